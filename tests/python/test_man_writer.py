@@ -36,7 +36,7 @@ TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
     ("1. a\n\n   b", '.IP "1." 3\na\n.RS 4\n.PP\nb\n.RE'),
     ("```\n.x -y\n'z\n```", ".IP\n.EX\n\\&.x \\-y\n\\(aqz\n.EE"),
     ("| a\n| b", ".PP\na\n.PD 0\n.P\n.PD\nb"),
-    ("a  \nb", ".PP\na\n.PD 0\n.P\n.PD\nb"),
+    ("a  \nb", ".PP\na\n.br\nb"),
     ("> q", ".RS\n.PP\nq\n.RE"),
     ("---", ".PP\n   *   *   *   *   *"),
     ("T\n:   d\n\n    e", ".TP\nT\nd\n.RS\ne\n.RE"),
@@ -345,3 +345,92 @@ def groff_fonts(page):
 def test_link_text_keeps_the_running_font(text, expected):
     fonts = dict(groff_fonts(convert("markdown", "man", text, standalone=True)))
     assert [(w, fonts.get(w)) for w, _ in expected] == expected
+
+
+def text_of(value):
+    """The Str texts of a JSON tree part, joined by spaces."""
+    if isinstance(value, dict):
+        return value["c"] if value.get("t") == "Str" else text_of(value.get("c"))
+    if isinstance(value, list):
+        return " ".join(t for t in (text_of(x) for x in value) if t)
+    return ""
+
+
+def column_of(shown, word):
+    """The column where groff sets `word` (a whole word)."""
+    for line in shown.splitlines():
+        if m := re.search(rf"(?<!\w){re.escape(word)}(?!\w)", line):
+            return m.start()
+    raise AssertionError(f"{word!r} not shown")
+
+
+@pytest.mark.parametrize("fmt, text, same_column, deeper", [
+    # A line break wrote a paragraph request, which ended the item: the
+    # rest of its text went to the outer margin.
+    ("markdown", "- first  \n  second\n- next", ("first", "second"), ()),
+    ("markdown", "term\n:   one  \n    two\n", ("one", "two"), ()),
+    # An item opening with a quote, a list, a line block or a div's
+    # paragraphs set it at the outer margin, or as a sibling item.
+    ("html", "<ul><li>x</li><li><div><p>pone</p><p>ptwo</p></div></li></ul>", ("x", "pone", "ptwo"), ()),
+    ("markdown", "- x\n- - inner\n  - other\n", ("inner", "other"), ("x", "inner")),
+    ("markdown", "- x\n- | lone\n  | ltwo\n", ("x", "lone", "ltwo"), ()),
+    ("html", "<dl><dt>term</dt><dd><div><p>dfirst</p></div><p>dsecond</p></dd></dl><p>after</p>",
+     ("dfirst", "dsecond"), ("after", "dfirst")),
+    ("html", "<dl><dt>term</dt><dd><ul><li>li1</li><li>li2</li></ul></dd></dl><p>after</p>",
+     ("li1", "li2"), ("after", "li1")),
+])
+def test_item_text_keeps_its_indent(fmt, text, same_column, deeper):
+    source = json.loads(convert(fmt, "json", text))
+    page = convert("json", "man", json.dumps(source), standalone=True)
+    shown, warnings = groff(page, "-rLL=200n")
+    assert not warnings
+    columns = [column_of(shown, w) for w in same_column]
+    assert len(set(columns)) == 1, (columns, page)
+    if deeper:
+        assert column_of(shown, deeper[0]) < column_of(shown, deeper[1]), page
+    # Our reader finds the same items and terms where the tree has them.
+    def shape(blocks, depth=0):
+        out = []
+        for b in blocks:
+            if b["t"] in ("BulletList", "OrderedList"):
+                for item in (b["c"] if b["t"] == "BulletList" else b["c"][1]):
+                    out.append(("item", depth, text_of(item)))
+                    out += shape(item, depth + 1)
+            elif b["t"] == "DefinitionList":
+                for term, defs in b["c"]:
+                    out.append(("term", depth, text_of(defs)))
+                    out += shape([x for d in defs for x in d], depth + 1)
+            elif b["t"] == "Div":
+                out += shape(b["c"][1], depth)
+        return out
+    back = json.loads(convert("man", "json", convert("json", "man", json.dumps(source))))
+    assert shape(back["blocks"]) == shape(source["blocks"])
+
+
+def test_line_break_keeps_the_font_and_stays_in_headings_and_terms():
+    page = convert("html", "man", "<h1>head<br>more</h1><p><em>one<br>two</em> <strong>a<br>b</strong> plain</p>"
+                   "<dl><dt>tone<br>ttwo</dt><dd>body</dd></dl>", standalone=True)
+    fonts = dict(groff_fonts(page))
+    assert [fonts[w] for w in ("one", "two", "a", "b", "plain")] == ["I", "I", "B", "B", "R"]
+    back = json.loads(convert("man", "json", page))["blocks"]
+    assert [text_of(b["c"][2]) for b in back if b["t"] == "Header"] == ["head more"]
+    assert [text_of(t) for b in back if b["t"] == "DefinitionList" for t, _ in b["c"]] == ["tone ttwo"]
+
+
+def test_blank_heading_or_term_keeps_the_next_line_out():
+    # ".SS" or a ".TP" tag with no text took the paragraph under it as the
+    # heading, and the body as the term.
+    tree = doc_json([
+        {"t": "Header", "c": [2, attr(), [{"t": "SoftBreak"}]]},
+        {"t": "Para", "c": words("para", "one")},
+        {"t": "DefinitionList", "c": [[[], [[{"t": "Plain", "c": words("body", "one")}]]],
+                                      [[{"t": "Space"}], [[{"t": "Plain", "c": words("body", "two")}]]]]},
+    ])
+    page = convert("json", "man", tree, standalone=True)
+    fonts = groff_fonts(page)
+    assert ("para", "R") in fonts and ("one", "R") in fonts
+    shown = groff(page)[0]
+    assert column_of(shown, "body") > column_of(shown, "para")
+    back = json.loads(convert("man", "json", page))["blocks"]
+    assert [b["t"] for b in back] == ["Header", "Para", "DefinitionList"]
+    assert [text_of(d) for _, d in back[2]["c"]] == ["body one", "body two"]

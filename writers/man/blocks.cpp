@@ -25,6 +25,13 @@ std::string_view trim_line_feeds(std::string_view t) {
   return t;
 }
 
+// A heading or term with no visible text: ".SS" or ".TP" with a blank
+// line would take the next line, the body's text, as its own.
+std::string not_blank(std::string text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return "\\&";
+  return text;
+}
+
 // For item k (from 0) the marker of start + k, right-aligned to the widest.
 std::vector<std::string> ordered_markers(const ast::ListAttributes& a, std::size_t count) {
   std::vector<std::string> markers;
@@ -63,6 +70,70 @@ std::string_view alignment_letter(ast::Alignment a) {
 
 }  // namespace
 
+// How a block written straight under an item's head opens: with nothing
+// (it renders empty), with text, or with a request that ends the item.
+// A div or figure opens as the first of its blocks that renders, and
+// those are written as a block list, where a paragraph has its ".PP".
+// The walk goes down the first blocks only, without recursion.
+State::Opening State::opening(const Block& first) const {
+  struct Frame {
+    std::span<const Block> blocks;
+    std::size_t next = 0;
+    bool caption = false;  // a figure's caption text follows its blocks
+  };
+  std::vector<Frame> open;
+  const Block* b = &first;
+  bool compact = true;
+  while (true) {
+    if (b != nullptr) {
+      Opening o = Opening::Request;
+      switch (b->kind()) {
+        case K::Plain: o = b->as<Block::Plain>().content.empty() ? Opening::Nothing : Opening::Text; break;
+        case K::Para:
+          o = !compact ? Opening::Request
+              : b->as<Block::Para>().content.empty() ? Opening::Nothing
+                                                      : Opening::Text;
+          break;
+        case K::CodeBlock: o = Opening::Text; break;  // its untagged ".IP" keeps the item's indent
+        case K::RawBlock: {
+          const auto& r = b->as<Block::RawBlock>();
+          o = r.format == "man" && !trim_line_feeds(r.text).empty() ? Opening::Text : Opening::Nothing;
+          break;
+        }
+        case K::BulletList:
+          o = b->as<Block::BulletList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::OrderedList:
+          o = b->as<Block::OrderedList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::DefinitionList:
+          o = b->as<Block::DefinitionList>().items.empty() ? Opening::Nothing : Opening::Request;
+          break;
+        case K::Div: open.push_back({b->as<Block::Div>().content}); o = Opening::Nothing; break;
+        case K::Figure: {
+          const auto& f = b->as<Block::Figure>();
+          open.push_back({f.content, 0, !caption_inlines(f.caption->long_caption).empty()});
+          o = Opening::Nothing;
+          break;
+        }
+        default: break;
+      }
+      if (o != Opening::Nothing) return o;
+      b = nullptr;
+    }
+    if (open.empty()) return Opening::Nothing;
+    Frame& f = open.back();
+    if (f.next < f.blocks.size()) {
+      b = &f.blocks[f.next++];
+      compact = false;
+    } else {
+      const bool caption = f.caption;
+      open.pop_back();
+      if (caption) return Opening::Text;
+    }
+  }
+}
+
 void State::blocks(std::string& out, std::span<const Block> bs) {
   const std::span<const Block> one[] = {bs};
   blocks(out, std::span<const std::span<const Block>>(one));
@@ -97,14 +168,22 @@ void State::compact_then_rest(std::string& out, std::span<const std::span<const 
                               std::string_view rest_open) {
   while (!runs.empty() && runs.front().empty()) runs = runs.subspan(1);
   if (runs.empty()) return;
-  std::size_t before = out.size();
-  out.push_back('\n');
-  std::size_t start = out.size();
-  block(out, runs.front().front(), true);
-  if (out.size() == start) out.resize(before);
+  const Block& first = runs.front().front();
   std::vector<std::span<const Block>> rest;
   rest.reserve(runs.size());
-  if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+  // A first block that opens with a request (a quote, a list, a div's
+  // paragraph...) would end the item and set its text at the outer margin:
+  // it goes with the others into the indented block.
+  if (opening(first) == Opening::Request) {
+    rest.push_back(runs.front());
+  } else {
+    std::size_t before = out.size();
+    out.push_back('\n');
+    std::size_t start = out.size();
+    block(out, first, true);
+    if (out.size() == start) out.resize(before);
+    if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+  }
   for (std::span<const Block> r : runs.subspan(1))
     if (!r.empty()) rest.push_back(r);
   if (!rest.empty()) {
@@ -205,7 +284,7 @@ void State::block(std::string& out, const Block& b, bool compact) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back('\n');
         out.append(".TP\n");
-        out.append(inline_run(items[i].term, true));
+        out.append(not_blank(inline_run(items[i].term, true)));
         const auto& defs = items[i].definitions;
         std::vector<std::span<const Block>> runs(defs.begin(), defs.end());
         compact_then_rest(out, runs, "\n.RS\n");
@@ -216,7 +295,7 @@ void State::block(std::string& out, const Block& b, bool compact) {
       const auto& h = b.as<Block::Header>();
       out.append(h.level <= 1 ? ".SH " : ".SS ");
       // The title is set in bold: code or emphasis in it returns to bold.
-      out.append(inline_run(h.content, true, Font{true, false, true}));
+      out.append(not_blank(inline_run(h.content, true, Font{true, false, true})));
       return;
     }
     case K::HorizontalRule: out.append(".PP\n   *   *   *   *   *"); return;

@@ -384,7 +384,9 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       if (const Fragment* space = space_behind_fonts(out); !space || space->width == 0)
         out.push_back(Fragment{FK::Space, {}, 0});
       return;
-    case IK::LineBreak: out.push_back(Fragment{FK::Line, ".PD 0\n.P\n.PD", 0}); return;
+    // A break alone: a paragraph request would also end the list item the
+    // text stands in and return to the roman font.
+    case IK::LineBreak: out.push_back(Fragment{FK::Line, ".br", 0}); return;
     case IK::Math: return math_fragments(out, font, x);
     case IK::RawInline: {
       const auto& r = x.as<Inline::RawInline>();
@@ -462,6 +464,10 @@ std::string State::inline_run(const ast::Inlines& inlines, bool one_line, Font f
     if (one_line && f.kind == FK::Line) {
       if (auto t = link_as_text(f.str)) {
         s.append(*t);
+        continue;
+      }
+      if (f.str == ".br") {  // the request's text ends at its line
+        if (!s.empty() && s.back() != ' ') s.push_back(' ');
         continue;
       }
     }

@@ -94,6 +94,8 @@ struct State {
   std::string fill_inlines(const ast::Inlines& inlines) { return fill_inlines(inlines, Font()); }
 
  private:
+  enum class Opening : std::uint8_t { Nothing, Text, Request };
+  Opening opening(const ast::Block& first) const;
   void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);
   void compact_then_rest(std::string& out, std::span<const ast::Block> blocks, std::string_view rest_open);
   void compact_then_rest(std::string& out, std::span<const std::span<const ast::Block>> runs,
