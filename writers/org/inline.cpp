@@ -671,42 +671,45 @@ std::vector<const Inline*> State::find_script_breaks(const ast::Inlines& content
     if (ordinals.empty()) noted.push_back(str);
     ordinals.push_back(ordinal);
   };
-  auto walk = [&](auto& self, const ast::Inlines& xs) -> void {
-    for (const Inline& x : xs) {
-      if (x.is<Inline::Span>() || x.is<Inline::SmallCaps>()) {
-        self(self, *x.children());
-      } else if (x.is<Inline::Quoted>()) {
-        self(self, x.as<Inline::Quoted>().content);
-      } else if (x.is<Inline::Str>()) {
-        std::size_t ordinal = 0;
-        for (const char c : x.as<Inline::Str>().text) {
-          if (c == '{') {
-            // Org takes two levels inside the script's own braces.
-            open.push_back({&x, ordinal, open.size() >= 2});
-          } else if (c == '}') {
-            if (open.empty()) {
-              mark(&x, ordinal);
-            } else {
-              const Open o = open.back();
-              open.pop_back();
-              if (o.outside) {
-                mark(o.str, o.ordinal);
-                mark(&x, ordinal);
-                // The pairs around it cannot hold it either.
-                if (!open.empty()) open.back().outside = true;
-              }
-            }
+  // Spans and quotes are walked with a list of their own, however deep.
+  std::vector<std::pair<const ast::Inlines*, std::size_t>> walk{{&content, 0}};
+  while (!walk.empty()) {
+    auto& [xs, i] = walk.back();
+    if (i == xs->size()) {
+      walk.pop_back();
+      continue;
+    }
+    const Inline& x = (*xs)[i++];
+    if (x.is<Inline::Span>() || x.is<Inline::SmallCaps>()) {
+      walk.emplace_back(x.children(), 0);
+    } else if (x.is<Inline::Quoted>()) {
+      walk.emplace_back(&x.as<Inline::Quoted>().content, 0);
+    } else if (x.is<Inline::Str>()) {
+      std::size_t ordinal = 0;
+      for (const char c : x.as<Inline::Str>().text) {
+        if (c == '{') {
+          // Org takes two levels inside the script's own braces.
+          open.push_back({&x, ordinal, open.size() >= 2});
+        } else if (c == '}') {
+          if (open.empty()) {
+            mark(&x, ordinal);
           } else {
-            continue;
+            const Open o = open.back();
+            open.pop_back();
+            if (o.outside) {
+              mark(o.str, o.ordinal);
+              mark(&x, ordinal);
+              // The pairs around it cannot hold it either.
+              if (!open.empty()) open.back().outside = true;
+            }
           }
-          ++ordinal;
+        } else {
+          continue;
         }
+        ++ordinal;
       }
     }
-  };
-  // Deep spans and quotes are rare; past the writer's stack guard's reach
-  // they are written as they are.
-  core::stack::ensure_writer_stack([&] { walk(walk, content); });
+  }
   for (const Open& o : open) mark(o.str, o.ordinal);
   for (const Inline* str : noted) std::sort(script_breaks[str].begin(), script_breaks[str].end());
   return noted;
