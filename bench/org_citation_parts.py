@@ -19,6 +19,7 @@ import random
 
 import _velorin
 
+from org_nested_text_marks import squash, words
 from org_text_marks import emacs_read, options, random_text
 
 ELISP = r"""
@@ -43,19 +44,6 @@ ELISP = r"""
       (princ "\x1e")))
   (setq command-line-args-left nil))
 """
-
-
-def words(text):
-    out = []
-    for i, w in enumerate(text.split(" ")):
-        if i:
-            out.append({"t": "Space"})
-        out.append({"t": "Str", "c": w})
-    return out
-
-
-def squash(t):
-    return " ".join(t.replace("\u200c", "").split())
 
 
 def main():
