@@ -14,7 +14,10 @@ superscripts as the text they are written with). A place is read right when
 it holds exactly the object the writer made around the text (bold, italic,
 a link, a subscript, or none) and inside it only the text itself (white
 space squashed, the invisible text guard and entities read as their
-characters). Prints the count read otherwise by place, and a few of those not
+characters). A subscript whose braces Org cannot hold inside it (one no
+other closes, or nested past three) is written as scripts with those braces
+between them: the second subscript figure counts it right when Emacs reads
+the text so, in scripts but for those braces. Prints the count read otherwise by place, and a few of those not
 misread by scripts alone;
 the second count leaves out the texts whose only misreading is a sub- or
 superscript (such as `a_b`).
@@ -118,6 +121,7 @@ def main():
     parts = res.split("\x1e")[:len(jobs)]
     bad = {name: 0 for name in PLACES}
     marks = {name: 0 for name in PLACES}
+    split = 0  # subscripts read as scripts of the text, braces Org cannot hold aside
     shown = 0
     for (name, t, o), part in zip(jobs, parts):
         want = squash(PLACES[name][1](squash(t)))
@@ -125,6 +129,9 @@ def main():
         got = squash(tagged.split("\x1f")[0])
         if got != want:
             bad[name] += 1
+            flat = got.replace("<subscript:", "").replace(">", "")
+            if name == "subscript" and "<subscript:" in got and "<" not in flat and flat == squash("a" + squash(t)):
+                split += 1
         # shown: the misreadings other than sub- and superscripts
         if name != "subscript" and squash(raw.split("\x1f")[0]) != want:
             marks[name] += 1
@@ -133,7 +140,8 @@ def main():
                 print(f"  {name}: {t!r} -> {o.strip()!r} -> {got!r}")
     for name in PLACES:
         print(f"{name}: {bad[name]} of {len(texts)} read otherwise by Emacs"
-              + (f", {marks[name]} with sub- and superscripts taken as written" if name != "subscript" else ""))
+              + (f", {marks[name]} with sub- and superscripts taken as written" if name != "subscript" else
+                 f", {bad[name] - split} but as scripts of the text with the braces Org cannot hold between them"))
 
 
 if __name__ == "__main__":

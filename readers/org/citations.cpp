@@ -50,7 +50,14 @@ std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view 
     const std::size_t semi = items.find(';', start);
     const std::string_view item =
         items.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-    const std::size_t at = item.find('@');
+    // The key follows the first "@" that a key character follows, as Org
+    // finds it ("a@\u200Cb @k" cites k); a lone "@" is an empty key.
+    std::size_t at = item.find('@');
+    for (std::size_t a = at; a != std::string_view::npos; a = item.find('@', a + 1))
+      if (a + 1 < item.size() && is_key_char(item[a + 1])) {
+        at = a;
+        break;
+      }
     if (at == std::string_view::npos) {
       if (cites.empty()) {
         global_prefix = item;

@@ -257,6 +257,9 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         ("[cite:@a x;tail]", [cite_json("a", suffix=[SP, s("x"), s(";"), s("tail")])]),
         ("[cite:one;two;@a.b/c:d_e-f!]", [cite_json("a.b/c:d_e-f", prefix=[s("two;")], suffix=[s("!")])]),
         ("[cite:@]", [cite_json("")]),
+        # The key follows the first "@" that a key character follows.
+        ("[cite:see a@\u200cb x@ @k p]", [cite_json("k", prefix=[s("see"), SP, s("a@\u200cb"), SP, s("x@")],
+                                                     suffix=[SP, s("p")])]),
         # A citation inside a citation is text, as Org reads it.
         ("[cite:@a see [cite:@b] *c*]",
          [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),

@@ -674,9 +674,9 @@ def test_script_marks_keep_their_text(block, written, kinds, tmp_path):
     ("| a | https://x.org/a_b |\n|---|---|", ["https://x.org/a_b"]),
     ("**see https://x.org/a_b** now", ["https://x.org/a_b"]),
     ("<https://a_b.org/x_y> and <mailto:a_b@x.org>", ["https://a_b.org/x_y", "mailto:a_b@x.org"]),
-    # Link types in any case, and "w3m" with its digit.
-    ("see HTTPS://x.org/a_b and Doi:10.1/a_b now, Mailto:x_y@z.org w3m:a_b",
-     ["HTTPS://x.org/a_b", "Doi:10.1/a_b", "Mailto:x_y@z.org", "w3m:a_b"]),
+    # "w3m" with its digit; a type written with a capital is prose, which
+    # reads as no link (and its marks as text).
+    ("see HTTPS://x.org/a_b and Doi:10.1/a_b now, Mailto:x_y@z.org w3m:a_b", ["w3m:a_b"]),
     # An address ends on no punctuation: marks in what follows it are
     # guarded without lengthening it.
     *[(f"see https://x.org/a-\\{m}[b c\\{m} now", ["https://x.org/a"]) for m in "*~_+=^"],
@@ -756,3 +756,68 @@ def test_markup_shaped_text_inside_markup_stays_text(tmp_path, place, kinds):
                                  "(symbol-name (org-element-type x))")
     assert got == kinds and not err.strip(), (got, out)
     assert SHAPED in convert("org", "plain", out).replace("\u200c", ""), out
+
+
+# Text that Emacs would read as a live link it is not: a type written with
+# a capital (Emacs takes types in any case), or an address running on into
+# the code or emphasis after it. The guard before the colon leaves no link
+# there; an address in text on its own stays one.
+@pytest.mark.parametrize("inlines, objects", [
+    ([s("http://a."), code("c")], []),
+    ([s("see"), SP, s("http://a/b-"), wrap("Emph", s("c"))], ["italic nil"]),
+    ([s("mailto:x"), wrap("Strikeout", s("y"))], []),
+    ([s("Shell:rm"), SP, s("Help:Contents."), SP, s("File:a_b.png"), SP, s("Mailto:x_y@z.org")], []),
+    ([s("see"), SP, s("https://x.org/a_b"), SP, s("Doi:10.1/x")], ["link https://x.org/a_b"]),
+])
+def test_text_reads_as_no_link_it_is_not(inlines, objects, tmp_path):
+    out = org(para(*inlines))
+    got, err = org_element_lines(tmp_path, out, "(link italic strike-through code verbatim subscript)",
+                                 "(format \"%s %s\" (org-element-type x) (org-element-property :raw-link x))")
+    assert got == objects and not err.strip(), (got, out)
+    text = "".join(i.get("c", " ") if i["t"] == "Str" else " " for i in inlines if i["t"] in ("Str", "Space"))
+    assert all(w in convert("org", "plain", out).replace(G, "") for w in text.split()), out
+
+
+# A citation's prefix and suffix are read for markup each on its own; an
+# "@" in the prefix would name the key, and a suffix written right after
+# the key would run on into it.
+def test_citation_parts_read_back(tmp_path):
+    c = cite("doe", prefix=ws("see *a* x@y b_c"), suffix=[s(","), SP, s("p."), SP, s("=5=")])
+    c2 = cite("roe", suffix=ws("ff. 2"))
+    both = {"t": "Cite", "c": [c["c"][0] + c2["c"][0], []]}
+    out = org(para(both), extensions=["+citations"])
+    got, err = org_element_lines(
+        tmp_path, out, "(citation-reference bold verbatim code subscript entity)",
+        "(if (eq (org-element-type x) 'citation-reference)"
+        " (format \"%s|%s|%s\" (org-element-property :key x)"
+        "  (org-element-interpret-data (org-element-property :prefix x))"
+        "  (org-element-interpret-data (org-element-property :suffix x)))"
+        " (symbol-name (org-element-type x)))")
+    got = [g.replace(G, "") for g in got]
+    # No bold, verbatim or subscript: the entity reads as "=".
+    assert got == ["doe|see *a* x@y b_c | p. \\equal{}5=", "entity", "roe| |ff. 2"] and not err.strip(), (got, out)
+    back = json.loads(convert("org", "json", out))["blocks"][0]["c"][0]["c"][0]
+    words = lambda xs: "".join(i.get("c", " ") if i["t"] == "Str" else " " for i in xs).replace(G, "")
+    assert [(x["citationId"], words(x["citationPrefix"]), words(x["citationSuffix"])) for x in back] == [
+        ("doe", "see *a* x@y b_c", " p. =5="), ("roe", "", "ff. 2")], out
+
+
+# Org reads a script's braces as its own, three deep at most: a brace no
+# other closes ends the script, which closes before it and opens again
+# after it; balanced braces stay inside.
+@pytest.mark.parametrize("content, written, scripts", [
+    ("x{y}z", "a_{x{y}z}", ["x{y}z"]),
+    ("x{y{z}}w", "a_{x{y{z}}w}", ["x{y{z}}w"]),
+    ("cab y}_z", f"a_{{cab y}}}}_{{_{G}z}}", ["cab y", "_z"]),
+    ("{b", "a{_{b}", ["b"]),
+    ("b{", "a_{b}{", ["b"]),
+    ("}", "a}", []),
+    ("a{b{c{d}e}f}g", "a_{a}{_{b}{_{c}{_{d}}_{e}}_{f}}_{g}", list("abcdefg")),
+])
+def test_script_braces_read_back(content, written, scripts, tmp_path):
+    out = org(para(s("a"), wrap("Subscript", *ws(content))))
+    assert out.splitlines()[0] == written
+    got, err = org_element_lines(tmp_path, out, "(subscript)",
+                                 "(replace-regexp-in-string \"\u200c\" \"\" (org-element-interpret-data"
+                                 " (org-element-contents x)))")
+    assert got == scripts and not err.strip(), (got, out)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -105,6 +106,15 @@ unsigned mark_bit(char c) {
   }
 }
 
+// Whether the bare link's type, up to its colon, holds a capital letter:
+// prose ("Shell:rm", "Help:Contents", "File:x.png") that Org would make a
+// live link of, since it takes types in any case.
+bool capital_type(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size() && line[i] != ':'; ++i)
+    if (line[i] >= 'A' && line[i] <= 'Z') return true;
+  return false;
+}
+
 // Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
 // note reference, a target or an export snippet, from `from` on: the text
 // guard parts the opening marks (Org has no escape), else Emacs's
@@ -113,8 +123,10 @@ void break_object_marks(std::string& out, std::size_t from) {
   static constexpr std::string_view kMarks[] = {"[[", "{{{", "[fn:", "<<", "@@"};
   std::size_t at = out.find_first_of("[{<@", from);
   if (at == std::string::npos) return;
-  // A bare address is read as a link before anything in it ("x.org/@@a").
-  const auto links = readers::org::plain_links(std::string_view(out).substr(from));
+  // A bare address is read as a link before anything in it ("x.org/@@a"),
+  // but for prose, which is guarded as no link.
+  auto links = readers::org::plain_links(std::string_view(out).substr(from));
+  std::erase_if(links, [&](const auto& l) { return capital_type(out, from + l.first); });
   std::size_t l = 0;
   std::string rest = out.substr(at);
   out.resize(at);
@@ -294,7 +306,42 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
 }
 
 // How a mark of the text is written (the low two bits of its entry).
-constexpr unsigned kMarkOpening = 0, kMarkScript = 1, kMarkAfterLink = 2;
+// kMarkLinkType: the text guard before the colon of a bare link's type.
+constexpr unsigned kMarkOpening = 0, kMarkScript = 1, kMarkAfterLink = 2, kMarkLinkType = 3;
+
+// The bare links of `line` that Org would read out of text that is no
+// link: one whose type is written with a capital, or one starting in the
+// text that runs on into code, emphasis or other markup after it
+// ("http://a.=c=" reads as a link to "http://a.=c"). Each is broken by the
+// text guard before its colon (Org reads no type then, and the markup
+// after it opens as it would after the text) and is no link to the marks
+// inside it, which are guarded as the text's. The others stay in
+// `links`. Ascending colon positions, as mark entries.
+std::vector<std::size_t> broken_links(std::string_view line, const std::vector<char>& plain,
+                                      std::vector<Range>& links) {
+  std::vector<std::size_t> out;
+  std::vector<Range> kept;
+  for (const Range& l : links) {
+    const std::size_t colon = line.find(':', l.first);
+    bool broken = false;
+    if (l.first < plain.size() && plain[l.first] && colon < l.second && plain[colon]) {
+      broken = capital_type(line, l.first);
+      for (std::size_t i = colon; !broken && i < l.second; ++i) broken = !plain[i];
+    }
+    if (broken) out.push_back(4 * colon + kMarkLinkType);
+    else kept.push_back(l);
+  }
+  links = std::move(kept);
+  return out;
+}
+
+// The marks of both lists, ascending.
+std::vector<std::size_t> merged(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+  std::vector<std::size_t> out;
+  out.reserve(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
 
 // A "_" or "^" of the text after a character that is not white space
 // opens a sub- or superscript where a brace, a parenthesis, a star, a sign,
@@ -339,6 +386,10 @@ std::vector<std::size_t> with_script_marks(std::string_view line, const std::vec
 // Returns where the text goes on.
 std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, unsigned kind) {
   out.append(str.substr(from, at - from));
+  if (kind == kMarkLinkType) {
+    out.append(kTextGuard);
+    return at;
+  }
   if (kind == kMarkScript) {
     out.push_back(str[at]);
     out.append(kTextGuard);
@@ -401,9 +452,10 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
-  const std::vector<Range> links = readers::org::plain_links(line);
+  std::vector<Range> links = readers::org::plain_links(line);
+  const std::vector<std::size_t> broken = broken_links(line, plain, links);
   const std::vector<std::size_t> marks =
-      with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links);
+      merged(with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links), broken);
   // Each piece is written again once, left to right.
   for (std::size_t o = 0; o < marks.size();) {
     std::size_t k = std::upper_bound(starts.begin(), starts.end(), marks[o] / 4) - starts.begin() - 1;
@@ -428,9 +480,10 @@ void State::guard_marks(std::string& out, bool top) {
   for (const auto& [a, b] : text_marks.plain)
     std::fill(plain.begin() + static_cast<std::ptrdiff_t>(std::min(a, out.size())),
               plain.begin() + static_cast<std::ptrdiff_t>(std::min(b, out.size())), 1);
-  const std::vector<Range> links = readers::org::plain_links(out);
-  const std::vector<std::size_t> marks =
-      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}, links), links);
+  std::vector<Range> links = readers::org::plain_links(out);
+  const std::vector<std::size_t> broken = broken_links(out, plain, links);
+  const std::vector<std::size_t> marks = merged(
+      with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}, links), links), broken);
   if (marks.empty()) return;
   std::string guarded;
   guarded.reserve(out.size() + 8 * marks.size());
@@ -470,6 +523,11 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t from = out.size();
       common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
       break_object_marks(out, from);
+      if (const auto b = script_breaks.find(&x);
+          b != script_breaks.end() && !script_levels.empty() && script_levels.back().buffer == &out) {
+        break_script(out, from, b->second);
+        break;
+      }
       if (marked && from < out.size()) text_marks.plain.emplace_back(text_marks.base + from, text_marks.base + out.size());
     }
       break;
@@ -477,8 +535,29 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Underline: emphasis('_'); break;
     case K::Strong: emphasis('*'); break;
     case K::Strikeout: emphasis('+'); break;
-    case K::Superscript: around("^{", "}", true); break;
-    case K::Subscript: around("_{", "}", true); break;
+    case K::Superscript:
+    case K::Subscript: {
+      const char mark = x.is<Inline::Superscript>() ? '^' : '_';
+      out.push_back(mark);
+      out.push_back('{');
+      script_levels.push_back({&out, mark, out.size(), {}});
+      const std::vector<const Inline*> noted = find_script_breaks(*x.children());
+      flat_list_into(*this, *x.children(), out);
+      for (const Inline* str : noted) script_breaks.erase(str);
+      ScriptLevel level = std::move(script_levels.back());
+      script_levels.pop_back();
+      if (!level.broken || out.size() > level.from) {
+        level.stretches.emplace_back(level.from, out.size());
+        out.push_back('}');
+      } else {
+        out.resize(out.size() - 2);  // nothing after the last brace
+      }
+      // Each stretch is read as a line of its own.
+      if (marked)
+        for (const auto& [a, b] : level.stretches)
+          if (a < b) text_marks.regions.emplace_back(text_marks.base + a, text_marks.base + b);
+      break;
+    }
     case K::SmallCaps:
     case K::Span:
       around("", "");
@@ -574,6 +653,103 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append(note(x.as<Inline::Note>().content));
       break;
   }
+}
+
+std::vector<const Inline*> State::find_script_breaks(const ast::Inlines& content) {
+  // The braces of the text written right inside the script (through spans
+  // and quotes, not into other markup), by Str and ordinal; each pair with
+  // its depth and whether it must stand outside.
+  struct Open {
+    const Inline* str;
+    std::size_t ordinal;
+    bool outside;
+  };
+  std::vector<Open> open;
+  std::vector<const Inline*> noted;
+  auto mark = [&](const Inline* str, std::size_t ordinal) {
+    auto& ordinals = script_breaks[str];
+    if (ordinals.empty()) noted.push_back(str);
+    ordinals.push_back(ordinal);
+  };
+  // Spans and quotes are walked with a list of their own, however deep.
+  std::vector<std::pair<const ast::Inlines*, std::size_t>> walk{{&content, 0}};
+  while (!walk.empty()) {
+    auto& [xs, i] = walk.back();
+    if (i == xs->size()) {
+      walk.pop_back();
+      continue;
+    }
+    const Inline& x = (*xs)[i++];
+    if (x.is<Inline::Span>() || x.is<Inline::SmallCaps>()) {
+      walk.emplace_back(x.children(), 0);
+    } else if (x.is<Inline::Quoted>()) {
+      walk.emplace_back(&x.as<Inline::Quoted>().content, 0);
+    } else if (x.is<Inline::Str>()) {
+      std::size_t ordinal = 0;
+      for (const char c : x.as<Inline::Str>().text) {
+        if (c == '{') {
+          // Org takes two levels inside the script's own braces.
+          open.push_back({&x, ordinal, open.size() >= 2});
+        } else if (c == '}') {
+          if (open.empty()) {
+            mark(&x, ordinal);
+          } else {
+            const Open o = open.back();
+            open.pop_back();
+            if (o.outside) {
+              mark(o.str, o.ordinal);
+              mark(&x, ordinal);
+              // The pairs around it cannot hold it either.
+              if (!open.empty()) open.back().outside = true;
+            }
+          }
+        } else {
+          continue;
+        }
+        ++ordinal;
+      }
+    }
+  }
+  for (const Open& o : open) mark(o.str, o.ordinal);
+  for (const Inline* str : noted) std::sort(script_breaks[str].begin(), script_breaks[str].end());
+  return noted;
+}
+
+void State::break_script(std::string& out, std::size_t from, const std::vector<std::size_t>& breaks) {
+  const std::string text = out.substr(from);
+  out.resize(from);
+  const bool marked = text_marks.buffer == &out;
+  ScriptLevel& level = script_levels.back();
+  std::size_t ordinal = 0, b = 0, start = 0;
+  auto text_to = [&](std::size_t end) {
+    const std::size_t at = out.size();
+    out.append(text, start, end - start);
+    if (marked && at < out.size()) text_marks.plain.emplace_back(text_marks.base + at, text_marks.base + out.size());
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{' && text[i] != '}') continue;
+    if (b < breaks.size() && breaks[b] == ordinal) {
+      ++b;
+      level.broken = true;
+      text_to(i);
+      // The script closes before the brace, or is not written when nothing
+      // went into it yet.
+      if (out.size() > level.from) {
+        level.stretches.emplace_back(level.from, out.size());
+        out.push_back('}');
+      } else {
+        out.resize(out.size() - 2);
+      }
+      start = i;
+      text_to(i + 1);
+      start = i + 1;
+      out.push_back(level.mark);
+      out.push_back('{');
+      level.from = out.size();
+    }
+    ++ordinal;
+  }
+  text_to(text.size());
 }
 
 void State::open_emphasis(std::string& out, char mark) {
@@ -825,12 +1001,28 @@ void State::close_emphasis(std::string& out) {
 }
 
 std::string State::citation_item(const ast::Citation& c) {
-  std::string prefix = flat_within(c.prefix, std::string::npos);
-  std::string suffix = flat_within(c.suffix, std::string::npos);
-  std::string item = prefix;
+  // Org reads a prefix and a suffix each on its own for markup; the text
+  // guard after an "@" of the prefix keeps it from naming the key, and one
+  // before a suffix that would run on into the key ends the key there.
+  std::string prefix = flat(c.prefix);
+  std::string suffix = flat(c.suffix);
+  std::string item;
+  for (const char ch : prefix) {
+    item.push_back(ch);
+    if (ch == '@') item.append(kTextGuard);
+  }
   if (!prefix.empty()) item.push_back(' ');
   item.append("@").append(c.id);
-  item.append(suffix.starts_with(",") ? std::string_view(suffix).substr(1) : std::string_view(suffix));
+  std::string_view rest = suffix.starts_with(",") ? std::string_view(suffix).substr(1) : std::string_view(suffix);
+  if (!rest.empty()) {
+    std::size_t k = 0;
+    const char32_t first = unicode::decode_utf8(rest, k);
+    // The characters Org takes into a key.
+    if (unicode::is_alphanumeric(first) || std::u32string_view(U"-.:?!`'/*@+|(){}<>&_^$#%~").find(first) !=
+                                                std::u32string_view::npos)
+      item.append(kTextGuard);
+  }
+  item.append(rest);
   return item;
 }
 

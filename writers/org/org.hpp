@@ -146,6 +146,28 @@ struct State {
   // opening markup, written as what reads as them. `top`: `out` is a line
   // of its own, not a piece of a paragraph whose text is judged apart.
   void guard_marks(std::string& out, bool top);
+  // Sub- and superscripts being written, innermost last. Org reads a
+  // script's braces as its own, nested three deep at most, so a brace of
+  // its text that no other closes, or nested deeper, ends the script: the
+  // script closes before it and opens again after it, the brace between
+  // as text. `breaks`: by Str of a script's own text, the ordinals of such
+  // braces in it. `from`: where the script's current stretch of text
+  // starts; `stretches`: those written before it.
+  struct ScriptLevel {
+    const std::string* buffer = nullptr;
+    char mark = 0;
+    std::size_t from = 0;
+    std::vector<Range> stretches;
+    bool broken = false;
+  };
+  std::vector<ScriptLevel> script_levels;
+  std::unordered_map<const ast::Inline*, std::vector<std::size_t>> script_breaks;
+  // Notes the braces of the script's own text that must stand outside it.
+  // Returns the Strs it noted, to be dropped once the script is written.
+  std::vector<const ast::Inline*> find_script_breaks(const ast::Inlines& content);
+  // The Str's text, just written into `out` from `from`, with the script
+  // closed around each brace of `breaks`.
+  void break_script(std::string& out, std::size_t from, const std::vector<std::size_t>& breaks);
   std::vector<EmphasisLevel> emphasis_levels;
   std::vector<Edit> edits;
   long edit_seq = 0;
