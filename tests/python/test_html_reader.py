@@ -1030,6 +1030,65 @@ def test_table_identifiers_share_the_pages(source, ids):
     assert re.findall(r'\sid="([^"]*)"', convert("html", "html", source)) == ids
 
 
+def every_id(node):
+    """The identifiers of every element of a JSON tree that has attributes
+    (tables' parts, rows and cells too), in document order."""
+    found = []
+
+    def attr(a):
+        if a[0]:
+            found.append(a[0])
+
+    def walk(n):
+        if isinstance(n, list):
+            for x in n:
+                walk(x)
+        elif isinstance(n, dict):
+            t, c = n.get("t"), n.get("c")
+            if t == "Header":
+                attr(c[1])
+            elif t in ("Div", "Span", "Link", "Image", "Code", "CodeBlock", "Figure"):
+                attr(c[0])
+            elif t == "Table":
+                a, caption, _specs, head, bodies, foot = c
+                attr(a)
+                walk(caption)
+                for part, rows in [(head[0], head[1])] + [(b[0], b[2] + b[3]) for b in bodies] + [(foot[0], foot[1])]:
+                    attr(part)
+                    for r in rows:
+                        attr(r[0])
+                        for cell in r[1]:
+                            attr(cell[0])
+                            walk(cell[4])
+                return
+            walk(c)
+
+    walk(node)
+    return found
+
+
+# Every identifier of the read tree is its first holder's, whatever holds
+# it: a later element repeating one loses it (a heading is then named as
+# one without), and a generated heading identifier is never repeated, also
+# by an element in preformatted text that a paragraph's content holds.
+@pytest.mark.parametrize("source, ids", [
+    ('<h1>Intro</h1><p>x<td>y<pre>z<span id="intro">s</span></pre>', ["intro"]),
+    ('<p>x<tr>y<pre><code id="intro">z</code></pre></p><h1>Intro</h1>', ["intro", "intro-1"]),
+    # Only the first code child's identifier is the block's: a later one's
+    # is free for a heading.
+    ('<pre><code>a</code><code id="intro">b</code></pre><h1>Intro</h1>', ["intro"]),
+    ('<pre><code id="a">a</code><code id="intro">b</code></pre><h1>Intro</h1>', ["a", "intro"]),
+    ('<code id="c">a<b>b</b>c</code>', ["c"]),
+    ('<div id="a">x</div><figure id="a">f</figure><pre id="a">c</pre><p><span id="a">s</span>'
+     '<kbd id="a">k</kbd><img id="a" src="p.png"><code id="a">c</code><a id="a">t</a></p>', ["a"]),
+    ('<table id="t"><tbody id="t"><tr id="t"><td id="t">1</td><td id="u">2</td></tr></tbody></table>'
+     '<p><span id="u">x</span></p><h2 id="t">T</h2>', ["t", "u", "t-1"]),
+    ('<span id="x"><a id="x">in</a></span><h2 id="x">X</h2>', ["x", "x-1"]),
+])
+def test_every_identifier_once(source, ids):
+    assert every_id(blocks(source, "html+auto_identifiers+native_divs+native_spans")) == ids
+
+
 # A link goes to the first holder of an identifier, as a browser follows it:
 # an anchor after a table, row or part naming it loses it (LaTeX would
 # define the label twice, Typst find two); one naming a part written
