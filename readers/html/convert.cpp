@@ -490,12 +490,11 @@ void Converter::emit_para(const tree::Element& e, Blocks& out) {
 
 void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
   // An explicit identifier is the heading's before its content is read:
-  // an anchor inside naming it again is the repeat.
+  // an anchor inside naming it again is the repeat. One an element before
+  // took is dropped, and the heading is named as one without.
   ast::Attr attr = h::extract_attr(e);
-  if (!attr.identifier.empty()) {
-    ids_.reserve_native(attr.identifier.view());
-    give_id(attr.identifier.view());
-  }
+  if (!attr.identifier.empty() && !give_id(attr.identifier.view()) && !in_notes_) attr.identifier = ast::Text();
+  if (!attr.identifier.empty()) ids_.reserve_native(attr.identifier.view());
   // A table standing in a heading cannot be part of its text: the
   // heading keeps the rest, and the tables follow it as blocks.
   Scratch<Inlines> gathered(*this);
@@ -542,6 +541,7 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
     for (ast::Text& cls : ca.classes)
       if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
     h::merge_attr(attr, std::move(ca));
+    give_own(attr);
     // The text is the code element's, unless the block holds more than
     // it (other elements or text beside it): then all of it, so that
     // nothing shown in the block is lost.
@@ -554,6 +554,7 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
     tree::gather_text(code_alone ? code->children : e.children, text, true);
     if (!code_alone) drop_opening_line_feed(e, text);
   } else {
+    give_own(attr);
     tree::gather_text(e.children, text, true);
     drop_opening_line_feed(e, text);
   }
@@ -593,13 +594,17 @@ void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Block
       return;
     }
   }
-  Blocks inner = child_blocks(e.children, ParaRule::Off);
   if (on(Extension::native_divs)) {
     ast::Attr a = attr ? std::move(*attr) : h::extract_attr(e);
+    // A note's division keeps its identifier: a book's reader takes the
+    // first of one as the note and leaves out the later ones.
+    if (!a.identifier.empty() && notes::is_footnote(e)) give_id(a.identifier.view());
+    else give_own(a);
     if (kind.section_like) a.classes.insert(a.classes.begin(), ast::Text(e.name));
+    Blocks inner = child_blocks(e.children, ParaRule::Off);
     out.push_back(Block::div(std::move(a), std::move(inner)));
   } else {
-    for (Block& b : inner) out.push_back(std::move(b));
+    for (Block& b : child_blocks(e.children, ParaRule::Off)) out.push_back(std::move(b));
   }
   return;
 }
@@ -614,6 +619,8 @@ void Converter::emit_definition_list(const tree::Element& e, Blocks& out) {
 }
 
 void Converter::emit_figure(const tree::Element& e, Blocks& out) {
+  ast::Attr attr = h::extract_attr(e);
+  give_own(attr);
   ast::Caption caption;
   NodeRefs body;
   for (const tree::Node& n : e.children) {
@@ -623,7 +630,7 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
       body.push_back(&n);
     }
   }
-  out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
+  out.push_back(Block::figure(std::move(attr), std::move(caption), blocks(body, ParaRule::Off)));
   return;
 }
 
@@ -867,8 +874,9 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
     }
   }
   std::span<const tree::Node> kids(e.children);
+  AnchorStart start = anchor_start(e);
   Inlines before = build_inlines(kids.first(split), true);
-  Inline link = anchor_link(e, std::move(before));
+  Inline link = anchor_link(std::move(start), std::move(before));
   const Inline::Link* target = link.get_if<Inline::Link>();
   if (!target) {
     pending.push_back(std::move(link));
@@ -919,19 +927,23 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   for (Inline& i : tail) pending.push_back(std::move(i));
 }
 
-// Flattened: the attribute pass, the address check and the node's making
-// are built into one body, a link being among a page's most frequent nodes.
-[[gnu::flatten]] Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
+// Flattened: the attribute pass and the address check are built into one
+// body, a link being among a page's most frequent nodes.
+[[gnu::flatten]] Converter::AnchorStart Converter::anchor_start(const tree::Element& e) {
   std::optional<std::string_view> taken[3];  // href, title, name
   ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
   if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
   // Links to a repeated identifier reach its first holder only.
   if (!attr.identifier.empty() && !give_id(attr.identifier.view())) attr.identifier = ast::Text();
-  if (taken[0]) {
-    return Inline::link(std::move(attr), std::move(content),
-                        ast::Target{h::uri_text(*taken[0]), ast::Text(taken[1].value_or(""))});
+  return {std::move(attr), taken[0], taken[1]};
+}
+
+Inline Converter::anchor_link(AnchorStart start, Inlines content) {
+  if (start.href) {
+    return Inline::link(std::move(start.attr), std::move(content),
+                        ast::Target{h::uri_text(*start.href), ast::Text(start.title.value_or(""))});
   }
-  return Inline::span(std::move(attr), std::move(content));
+  return Inline::span(std::move(start.attr), std::move(content));
 }
 
 void Converter::anchor(Inlines& out, const tree::Element& e) {
@@ -941,6 +953,7 @@ void Converter::anchor(Inlines& out, const tree::Element& e) {
     else out.push_back(Inline::note({}));
     return;
   }
+  AnchorStart start = anchor_start(e);
   Scratch<Inlines> gathered(*this);
   Inlines& all = gathered.list();
   for (const tree::Node& n : e.children) append_inline(all, n);
@@ -951,7 +964,7 @@ void Converter::anchor(Inlines& out, const tree::Element& e) {
   if (b) out.push_back(std::move(all[0]));
   std::optional<Inline> back;
   if (end < all.size()) back = std::move(all[end]);
-  out.push_back(anchor_link(e, h::take_exact(all, b, end)));
+  out.push_back(anchor_link(std::move(start), h::take_exact(all, b, end)));
   if (back) out.push_back(std::move(*back));
 }
 
@@ -1018,6 +1031,7 @@ void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)
 
 void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_view cls) {
   ast::Attr attr = h::extract_attr(e);
+  give_own(attr);
   if (!cls.empty()) attr.classes = {ast::Text(cls)};
   bool plain = true;
   for (const tree::Node& n : e.children) plain = plain && !n.element();
@@ -1065,13 +1079,15 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     case K::Quoted: push_spaced(out, e, &quoted); return;
     case K::LineBreak: out.push_back(Inline::line_break()); return;
     case K::Span: {
-      Inlines content = build_inlines(e.children);
       if (!on(Extension::native_spans)) {
-        for (Inline& i : content) out.push_back(std::move(i));
+        for (Inline& i : build_inlines(e.children)) out.push_back(std::move(i));
       } else if (h::is_small_caps(e)) {
-        out.push_back(Inline::small_caps(std::move(content)));
+        out.push_back(Inline::small_caps(build_inlines(e.children)));
       } else {
-        out.push_back(Inline::span(h::extract_attr(e), std::move(content)));
+        ast::Attr a = h::extract_attr(e);
+        give_own(a);
+        Inlines content = build_inlines(e.children);
+        out.push_back(Inline::span(std::move(a), std::move(content)));
       }
       return;
     }
@@ -1088,13 +1104,20 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     }
     case K::ClassedSpan: {
       ast::Attr a = h::extract_attr(e);
+      give_own(a);
       a.classes.insert(a.classes.begin(), ast::Text(e.name));
-      out.push_back(Inline::span(std::move(a), build_inlines(e.children)));
+      Inlines content = build_inlines(e.children);
+      out.push_back(Inline::span(std::move(a), std::move(content)));
       return;
     }
     case K::Code: code_inline(out, e, kind.code_class); return;
     case K::Anchor: anchor(out, e); return;
-    case K::Image: out.push_back(h::image(e)); return;
+    case K::Image: {
+      Inline image = h::image(e);
+      if (auto* img = image.get_if<Inline::Image>(); img && !img->attr->identifier.empty()) give_own(img->attr.mut());
+      out.push_back(std::move(image));
+      return;
+    }
     case K::Style: out.push_back(Inline::raw_inline("html", ast::Text(tree::serialize_element(e)))); return;
     case K::Script:
       if (auto m = h::math_script_type(e)) out.push_back(Inline::math(*m, ast::Text(tree::collect_text(e))));
@@ -1157,20 +1180,19 @@ void Converter::index_notes(const std::map<std::string, const tree::Element*>& n
   in_notes_ = false;
 }
 
-bool Converter::give_id(std::string_view identifier) { return mark_id(identifier, false); }
-
-bool Converter::hold_id(std::string_view identifier) { return mark_id(identifier, true); }
-
-bool Converter::mark_id(std::string_view identifier, bool hold) {
-  if (indexed_page_) switch (page_ids_.mark(identifier, hold)) {
-    case PageIds::Give::First: return true;
-    case PageIds::Give::Again: return false;
-    case PageIds::Give::Absent: break;
-  }
-  std::uint32_t& marks = given_ids_.get(identifier);
-  if (marks & (hold ? kGiven | kHeld : kGiven)) return false;
-  marks |= hold ? kHeld : kGiven;
+bool Converter::give_id(std::string_view identifier) {
+  if (indexed_page_) return page_ids_.give(identifier);
+  std::uint32_t& given = given_ids_.get(identifier);
+  if (given) return false;
+  given = 1;
   return true;
+}
+
+void Converter::give_own(ast::Attr& attr) {
+  // Notes are read before the page, out of its order, and copied to each
+  // reference: what they hold takes nothing from the page.
+  if (in_notes_ || attr.identifier.empty()) return;
+  if (!give_id(attr.identifier.view())) attr.identifier = ast::Text();
 }
 
 bool Converter::keeps_id(const tree::Tree::Named& named) const {

@@ -96,10 +96,8 @@ class Converter {
   [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   ast::Row table_row(const tree::Element& tr);
-  // The identifier of a caption, unless given before; given then.
+  // The identifier of a caption or row, unless given before; given then.
   ast::Text given_own_id(const tree::Element& e);
-  // The identifier of a row, unless given or held before; held then.
-  ast::Text held_own_id(const tree::Element& e);
   // The same for a table part with rows (for its first row when the part
   // can hold none).
   ast::Text part_id(ast::Attr& part, const tree::Element& e);
@@ -123,7 +121,14 @@ class Converter {
   void emit_raw_block(const tree::Element& e, ast::Blocks& blocks);
   void emit_block_anchor(const tree::Element& e, ast::Blocks& blocks, ast::Inlines& pending);
   void anchor(ast::Inlines& out, const tree::Element& e);
-  ast::Inline anchor_link(const tree::Element& e, ast::Inlines content);
+  // An "a" element's attributes, its identifier given as the element
+  // starts, and its address and title.
+  struct AnchorStart {
+    ast::Attr attr;
+    std::optional<std::string_view> href, title;
+  };
+  AnchorStart anchor_start(const tree::Element& e);
+  static ast::Inline anchor_link(AnchorStart start, ast::Inlines content);
   void append_element(ast::Inlines& out, const tree::Element& e);
   // The same for an element whose kind is known.
   void append_kind(ast::Inlines& out, const tree::Element& e, classify::InlineKind kind);
@@ -163,23 +168,21 @@ class Converter {
   std::size_t shown_without_text_ = 0;
   bool in_notes_ = false;  // converting note content: back links are left out
   heading_ids::IdRegistry ids_;
-  // Identifiers already carried by a heading or an anchor of the result: a
-  // later anchor naming one again could not be reached by a link, and
-  // loses it rather than repeat it.
+  // Identifiers already carried by an element of the result: a later
+  // element naming one again could not be reached by a link (a browser's
+  // goes to the first holder), and loses it rather than repeat it.
   // Those of the page's index are marked given there; the others (those of
-  // a fragment, which has no index) are kept here, given or held.
-  static constexpr std::uint32_t kGiven = 1, kHeld = 2;
+  // a fragment, which has no index) are kept here.
   heading_ids::ViewTable given_ids_;
   // The page's identifiers, the registry's reserved ones when headings are
   // given identifiers.
   PageIds page_ids_;
   bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
-  // Tables, their rows and parts hold their identifiers apart: most formats
-  // write none of them, so an anchor naming one later keeps it too, and
-  // links reach it there; they do not repeat one another's, nor one given.
-  bool hold_id(std::string_view identifier);
-  bool mark_id(std::string_view identifier, bool hold);
+  // The identifier of `attr` kept when given first, else dropped. Called
+  // as an element starts, before its content: the outer of two holders is
+  // the first.
+  void give_own(ast::Attr& attr);
   // Whether the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and
   // spans when they are kept as such; none of what preformatted text holds

@@ -121,31 +121,33 @@ bool PageIds::kept(Slot& s) {
 std::string_view PageIds::keep(std::string_view value) { return {text_.keep(value), value.size()}; }
 
 bool PageIds::claim(std::string_view identifier) {
+  Slot& s = slot(identifier);
+  if (s.claimed || s.given || kept(s)) return false;
+  s.claimed = true;
+  return true;
+}
+
+bool PageIds::give(std::string_view identifier) {
+  Slot& s = slot(identifier);
+  // A claimed value is a generated heading's: an element the index took
+  // for one whose identifier is lost (one in preformatted text that a
+  // paragraph's inline content holds after all) does not repeat it.
+  if (s.given || s.claimed) return false;
+  s.given = true;
+  return true;
+}
+
+PageIds::Slot& PageIds::slot(std::string_view identifier) {
   if (!indexed_) index();
   std::uint64_t h = hash(identifier);
   Slot* s = &find(identifier, h);
-  if (s->first) {
-    if (s->claimed || kept(*s)) return false;
-    s->claimed = true;
-    return true;
-  }
+  if (s->first) return *s;
   if (2 * (entries_.size() + 1) > slots_.size()) {
     place(2 * slots_.size(), false);
     s = &find(identifier, h);
   }
   add(*s, keep(identifier), h, kNone);
-  s->claimed = true;
-  return true;
-}
-
-PageIds::Give PageIds::mark(std::string_view identifier, bool hold) {
-  if (!indexed_) index();
-  std::uint64_t h = hash(identifier);
-  Slot& s = find(identifier, h);
-  if (!s.first) return Give::Absent;
-  if (s.given || (hold && s.held)) return Give::Again;
-  (hold ? s.held : s.given) = true;
-  return Give::First;
+  return *s;
 }
 
 }  // namespace velorin::readers::html

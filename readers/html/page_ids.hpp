@@ -31,15 +31,13 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   ~PageIds() = default;
 
   // Free when no element whose identifier the result keeps holds it and it
-  // was not claimed before; claimed then.
+  // was neither claimed nor given before; claimed then.
   bool claim(std::string_view identifier) override;
 
-  // Marks `identifier`, carried into the result, as given; Absent when
-  // neither the page writes it nor it was claimed (the caller keeps those).
-  // With `hold`, the same for an identifier held apart
-  // (`Converter::hold_id`): Again when given or held before; held then.
-  enum class Give : std::uint8_t { First, Again, Absent };
-  Give mark(std::string_view identifier, bool hold);
+  // Whether `identifier`, carried into the result, is given first; given
+  // then. The page's first holder of a value is where its links go: a
+  // later one loses it.
+  bool give(std::string_view identifier);
 
  private:
   struct Slot {
@@ -48,7 +46,6 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
     std::uint8_t kept = 0;    // 0 not known yet, 1 kept, 2 not
     bool claimed = false;
     bool given = false;
-    bool held = false;
   };
   struct Entry {
     std::string_view value;
@@ -58,6 +55,9 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
   void index();
+  // The slot of `identifier`, added (as a value of no element) when the
+  // page writes none.
+  Slot& slot(std::string_view identifier);
   // The value's hash: a light one keyed by a secret of the process, until a
   // probe runs long; from then on the registry's, whose collisions cannot
   // be made without its key.
@@ -80,7 +80,7 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   bool strong_ = false;
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   std::vector<Entry> entries_;
-  // Claimed values that are not the page's, copied.
+  // Claimed and given values that are not the page's, copied.
   heading_ids::TextArena text_;
 };
 

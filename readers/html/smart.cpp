@@ -370,11 +370,14 @@ void emit_math_only(const Items& items, Inlines& out) {
 
 void emit_code(const Items& items, bool smart, Inlines& out) { CodeText(items).emit(smart, out); }
 
-void codify(Inlines& out, Inlines list, const ast::Attr& attr) {
+void codify(Inlines& out, Inlines list, ast::Attr& attr) {
   std::string buffer;
+  // Every piece carries the element's attributes, its identifier the first
+  // alone: one name, one place.
   auto flush = [&] {
     if (buffer.empty()) return;
     out.push_back(Inline::code(attr, ast::Text(buffer)));
+    if (!attr.identifier.empty()) attr.identifier = ast::Text();
     buffer.clear();
   };
   auto inner = [&](Inlines& content) {

@@ -56,8 +56,9 @@ void emit_math_only(const Items& items, ast::Inlines& out);
 // marks (with `smart`) curly characters of the text, math spans Math.
 void emit_code(const Items& items, bool smart, ast::Inlines& out);
 
-// The converted children of a code element as Code pieces carrying `attr`,
-// with formatting, links and spans kept around them.
-void codify(ast::Inlines& out, ast::Inlines list, const ast::Attr& attr);
+// The converted children of a code element as Code pieces carrying `attr`
+// (its identifier taken by the first), with formatting, links and spans
+// kept around them.
+void codify(ast::Inlines& out, ast::Inlines list, ast::Attr& attr);
 
 }  // namespace velorin::readers::html::convert::smart

@@ -388,6 +388,7 @@ std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
     // nested tables, and a cell held here would stay on the stack for it.
     ast::Cell& cell = cells.emplace_back();
     ast::Attr attr = helpers::extract_attr(*e, {"align", "rowspan", "colspan"});
+    give_own(attr);
     table::normalize_cell_style(attr);
     cell.attr = std::move(attr);
     cell.alignment = table::cell_alignment(*e);
@@ -408,9 +409,8 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
 
 // Links may reach a row, a part of the table or its caption by identifier;
 // these keep it alone, as the table keeps no other attribute of theirs. As
-// an anchor's, one that repeats an identifier given before is dropped. The
-// caption's, an anchor in every format writing the caption, is given; a
-// row's or part's only held (`Converter::hold_id`).
+// an anchor's, one that repeats an identifier given before is dropped, and
+// a later element naming theirs loses it: a link goes to the first holder.
 namespace {
 
 ast::Text own_id(const tree::Element& e) {
@@ -426,12 +426,6 @@ ast::Text Converter::given_own_id(const tree::Element& e) {
   return id;
 }
 
-ast::Text Converter::held_own_id(const tree::Element& e) {
-  ast::Text id = own_id(e);
-  if (!id.empty() && !hold_id(id.view())) id = ast::Text();
-  return id;
-}
-
 // A part's identifier, on the part unless an earlier part of the kind has
 // one (several bodies make one), else on its first row when that names
 // none itself. The one for the first row is returned. A part without rows
@@ -443,7 +437,7 @@ ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
   if (first_row == e.children.end()) return ast::Text();
   const bool on_part = part.identifier.empty();
   if (!on_part && !own_id(*first_row->element()).empty()) return ast::Text();
-  if (!hold_id(id.view())) return ast::Text();
+  if (!give_id(id.view())) return ast::Text();
   if (!on_part) return id;
   part.identifier = std::move(id);
   return ast::Text();
@@ -451,7 +445,7 @@ ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
 
 ast::Row Converter::table_row(const tree::Element& tr) {
   ast::Row r;
-  if (ast::Text id = held_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
+  if (ast::Text id = given_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
   r.cells = row(tr.children);
   return r;
 }
@@ -462,15 +456,17 @@ struct Converter::TableParts {
   std::vector<const tree::Element*> body_elements;
   std::vector<ast::ColWidth> widths;
   std::optional<ast::Blocks> caption;
-  ast::Attr head_attr, body_attr, foot_attr;
+  ast::Attr attr, head_attr, body_attr, foot_attr;
 };
 
 void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
   // Only the parts stay on the stack while the cells convert (and recurse
   // through nested tables); the table is assembled after.
   auto parts = std::make_unique<TableParts>();
-  // The table keeps its own identifier; its rows and parts do not repeat it.
-  if (auto id = tree::attr_value(e, "id"); id && !id->empty()) hold_id(*id);
+  // The table's identifier is given before its rows' and parts': they
+  // do not repeat it.
+  parts->attr = helpers::extract_attr(e);
+  give_own(parts->attr);
   auto append_part = [&](std::vector<ast::Row>& to, ast::Attr& part, const tree::Element& c) {
     ast::Text id = part_id(part, c);
     const std::size_t first = to.size();
@@ -537,7 +533,7 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
 
 void Converter::assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& out) {
   ast::Table t;
-  t.attr = helpers::extract_attr(e);
+  t.attr = std::move(parts.attr);
   if (parts.caption) t.caption = ast::Caption{std::nullopt, std::move(*parts.caption)};
   std::vector<ast::Row>& head = parts.head;
   std::vector<ast::Row>& body = parts.body;

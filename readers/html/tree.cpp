@@ -497,6 +497,8 @@ class Builder {
     // It goes before its table when it ends (kFosteredRoot), or it is a
     // table with content to put before it (kHoldsFostered).
     std::uint8_t rare = 0;
+    // A "pre" whose first "code" child has started: the block's code.
+    bool holds_code = false;
     // A drawing's or formula's own element, its texts and annotations
     // included: its end tags are matched among such elements first.
     bool foreign = false;
@@ -642,19 +644,25 @@ class Builder {
     empty_parts_.insert(part.attributes.data());
   }
 
-  // Where a named element starting now stands (`Tree::Named::Place`).
-  Tree::Named::Place place_of(std::string_view name) const {
+  // Where a named element starting now stands (`Tree::Named::Place`);
+  // `block_code`: it is the first "code" child of a "pre".
+  Tree::Named::Place place_of(bool block_code) const {
     using P = Tree::Named::Place;
     if (!is_open("pre")) return P::Plain;
-    const Element& parent = open_.back().el;
-    if (same_name(name, "code") && same_name(parent.name, "pre")) {
-      auto id = attr_value(parent, "id");
-      // Only the first one's counts, but telling it from a later one would
-      // mean counting the block's children: a later one's is taken as kept,
-      // which costs at most a heading numbered for nothing.
+    if (block_code) {
+      auto id = attr_value(open_.back().el, "id");
       if (!id || id->empty()) return P::PreCode;
     }
     return P::InPre;
+  }
+
+  // Whether a "code" element starting now is the first child of its kind
+  // of a "pre" (the one whose identifier the block keeps), noting it.
+  bool first_code_of_pre(std::string_view name) {
+    Open& parent = open_.back();
+    if (!same_name(name, "code") || !same_name(parent.el.name, "pre") || parent.holds_code) return false;
+    parent.holds_code = true;
+    return true;
   }
 
   // Pages often leave the head open: body content, non-blank text or the
@@ -756,7 +764,9 @@ class Builder {
     // Nearly every element's names all differ: copied without the call.
     el.attributes = shared ? first_of_each(attributes, arena_)
                            : arena_.copy(attributes.data(), attributes.size());
-    if (named) named_.push_back({name, el.attributes, place_of(name)});
+    // Noted for every one: a later one, named or not, is not the block's.
+    const bool block_code = name.size() == 4 && !foster && first_code_of_pre(name);
+    if (named) named_.push_back({name, el.attributes, place_of(block_code)});
     if (self_closing || (f & kVoid)) {
       el.void_element = !self_closing;
       el.closed = true;

@@ -87,7 +87,7 @@ class Tree {
   // An element written with an identifier: an "id", or an anchor's "name".
   struct Named {
     // Where it stands, as far as its identifier goes: preformatted text
-    // shows only its text, and the identifier of its "code" child alone
+    // shows only its text, and the identifier of its first "code" child alone
     // (when the block names none itself); a table part without rows is no
     // part of the table.
     enum class Place : std::uint8_t { Plain, PreCode, InPre, EmptyPart };

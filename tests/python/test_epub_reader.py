@@ -586,8 +586,10 @@ def test_deep_chapters_and_notes():
             + '<p>' + '<span id="s">' * n + 'y' + '</span>' * n + '</p>')
     text = _velorin.convert("epub", "json", book({"a.xhtml": page}))
     # Elements past the readers' nesting bound (10,000 open) add no level of
-    # their own, but every word stays.
-    assert 9_000 < text.count('"a.xhtml_s"') <= 10_000
+    # their own, but every word stays; the outermost span alone keeps the
+    # identifier they all repeat.
+    assert 9_000 < text.count('{"t":"Span"') <= 10_001
+    assert text.count('"a.xhtml_s"') == 1
     assert '"deep"' in text and '"y"' in text
 
 

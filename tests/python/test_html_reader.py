@@ -246,7 +246,8 @@ def ids_in_order(node):
     ('<section id="usage"><h2>Usage</h2></section>', ["usage", "usage-1"]),
     ('<h2>Intro</h2><p><a name="intro">x</a></p>', ["intro-1", "intro"]),
     ('<h2 id="x"><a name="x"></a>X</h2><p><a id="x" href="#y">y</a></p>', ["x", "", ""]),
-    ('<h2 id="x">A</h2><h2 id="x">B</h2>', ["x", "x"]),
+    # A heading repeating an identifier is named as one without.
+    ('<h2 id="x">A</h2><h2 id="x">B</h2>', ["x", "b"]),
     ('<p><a id="a">1</a><a name="a">2</a><a id="b" name="a">3</a></p>', ["a", "", "b"]),
 ])
 def test_page_identifiers_stay_unique(source, ids):
@@ -270,7 +271,7 @@ def test_page_identifiers_stay_unique(source, ids):
     ('<h2>A</h2><h2>A</h2><a name="a-1"></a><h2>A</h2><p><a id="a-2">x</a><a id="a">y</a></p>', "html",
      ["a-3", "a-4", "a-1", "a-5", "a-2", "a"]),
     ('<p><a id="a">1</a><a id="a">2</a><a name="a">3</a></p><h2 id="a">A</h2>', "html-auto_identifiers",
-     ["a", "", "", "a"]),
+     ["a", "", "", ""]),
 ])
 def test_page_identifiers_by_kind(source, fmt, ids):
     assert ids_in_order(blocks(source, fmt)) == ids
@@ -1017,8 +1018,8 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     ('<h2>F</h2><figure id="f"><p>x</p></figure><pre id="f-1">y</pre>', ["f-2", "f", "f-1"]),
     ('<h2>I</h2><p><img id="i" src="x.png"> <kbd id="i-1">k</kbd> <code id="i-2">c</code></p>',
      ["i-3", "i", "i-1", "i-2"]),
-    # Rows do not repeat one another's; a later anchor keeps its own.
-    ('<table><tr id="r"><td>1</td></tr><tr id="r"><td>2</td></tr></table><p><a id="r">x</a></p>', ["r", "r"]),
+    # Rows do not repeat one another's, nor does a later anchor.
+    ('<table><tr id="r"><td>1</td></tr><tr id="r"><td>2</td></tr></table><p><a id="r">x</a></p>', ["r"]),
     ('<h2>Foo</h2><pre><code id="foo">x</code></pre>', ["foo-1", "foo"]),
     ('<h1>Foo</h1><pre id="a"><code id="foo">x</code></pre>', ["foo", "a"]),
     ('<h1>Foo</h1><pre><b><code id="foo">x</code></b><a id="foo-1">y</a></pre>', ["foo"]),
@@ -1029,21 +1030,83 @@ def test_table_identifiers_share_the_pages(source, ids):
     assert re.findall(r'\sid="([^"]*)"', convert("html", "html", source)) == ids
 
 
-# Most formats write no table, row or part identifier: an anchor naming one
-# later keeps it, so that links reach it there; so does one naming a part
-# that is written nowhere, having no rows.
-@pytest.mark.parametrize("table", [
-    '<table><tr id="foo"><td>a</td></tr></table>',
-    '<table><tbody id="foo"><tr><td>a</td></tr></tbody></table>',
-    '<table id="foo"><tr><td>a</td></tr></table>',
-    '<table><thead id="foo"></thead><tr><td>a</td></tr></table>',
-    '<table><tr><td>a</td></tr><tfoot id="foo"></tfoot></table>',
+def every_id(node):
+    """The identifiers of every element of a JSON tree that has attributes
+    (tables' parts, rows and cells too), in document order."""
+    found = []
+
+    def attr(a):
+        if a[0]:
+            found.append(a[0])
+
+    def walk(n):
+        if isinstance(n, list):
+            for x in n:
+                walk(x)
+        elif isinstance(n, dict):
+            t, c = n.get("t"), n.get("c")
+            if t == "Header":
+                attr(c[1])
+            elif t in ("Div", "Span", "Link", "Image", "Code", "CodeBlock", "Figure"):
+                attr(c[0])
+            elif t == "Table":
+                a, caption, _specs, head, bodies, foot = c
+                attr(a)
+                walk(caption)
+                for part, rows in [(head[0], head[1])] + [(b[0], b[2] + b[3]) for b in bodies] + [(foot[0], foot[1])]:
+                    attr(part)
+                    for r in rows:
+                        attr(r[0])
+                        for cell in r[1]:
+                            attr(cell[0])
+                            walk(cell[4])
+                return
+            walk(c)
+
+    walk(node)
+    return found
+
+
+# Every identifier of the read tree is its first holder's, whatever holds
+# it: a later element repeating one loses it (a heading is then named as
+# one without), and a generated heading identifier is never repeated, also
+# by an element in preformatted text that a paragraph's content holds.
+@pytest.mark.parametrize("source, ids", [
+    ('<h1>Intro</h1><p>x<td>y<pre>z<span id="intro">s</span></pre>', ["intro"]),
+    ('<p>x<tr>y<pre><code id="intro">z</code></pre></p><h1>Intro</h1>', ["intro", "intro-1"]),
+    # Only the first code child's identifier is the block's: a later one's
+    # is free for a heading.
+    ('<pre><code>a</code><code id="intro">b</code></pre><h1>Intro</h1>', ["intro"]),
+    ('<pre><code id="a">a</code><code id="intro">b</code></pre><h1>Intro</h1>', ["a", "intro"]),
+    ('<code id="c">a<b>b</b>c</code>', ["c"]),
+    ('<div id="a">x</div><figure id="a">f</figure><pre id="a">c</pre><p><span id="a">s</span>'
+     '<kbd id="a">k</kbd><img id="a" src="p.png"><code id="a">c</code><a id="a">t</a></p>', ["a"]),
+    ('<table id="t"><tbody id="t"><tr id="t"><td id="t">1</td><td id="u">2</td></tr></tbody></table>'
+     '<p><span id="u">x</span></p><h2 id="t">T</h2>', ["t", "u", "t-1"]),
+    ('<span id="x"><a id="x">in</a></span><h2 id="x">X</h2>', ["x", "x-1"]),
 ])
-def test_anchor_after_a_table_identifier_keeps_it(table):
+def test_every_identifier_once(source, ids):
+    assert every_id(blocks(source, "html+auto_identifiers+native_divs+native_spans")) == ids
+
+
+# A link goes to the first holder of an identifier, as a browser follows it:
+# an anchor after a table, row or part naming it loses it (LaTeX would
+# define the label twice, Typst find two); one naming a part written
+# nowhere, having no rows, keeps it.
+@pytest.mark.parametrize("table, anchor_keeps", [
+    ('<table><tr id="foo"><td>a</td></tr></table>', False),
+    ('<table><tbody id="foo"><tr><td>a</td></tr></tbody></table>', False),
+    ('<table id="foo"><tr><td>a</td></tr></table>', False),
+    ('<table id="foo"><caption>C</caption><tr><td>a</td></tr></table>', False),
+    ('<table><thead id="foo"></thead><tr><td>a</td></tr></table>', True),
+    ('<table><tr><td>a</td></tr><tfoot id="foo"></tfoot></table>', True),
+])
+def test_anchor_after_a_table_identifier(table, anchor_keeps):
     source = f'<p><a href="#foo">l</a></p>{table}<p>x <a id="foo"></a>t</p>'
-    assert "x []{#foo}t" in convert("html", "markdown", source)
-    assert "\\label{foo}" in convert("html", "latex", source)
-    assert '<p>x <span id="foo"></span>t</p>' in convert("html", "html", source)
+    assert ids_in_order(blocks(source, "html")) == ["", "foo" if anchor_keeps else ""]
+    labels = 1 if anchor_keeps or "<caption>" in table else 0
+    assert convert("html", "latex", source).count("\\label{foo}") == labels
+    assert convert("html", "html", source).count('id="foo"') == 1
 
 
 ANCHOR = Plain(Span("a"))

@@ -355,9 +355,10 @@ def test_links_in_notes_in_links_stay_references():
 
 @pytest.mark.parametrize("html, names", [
     # A section div and its heading share a name (a manual's table of
-    # contents links to it): one target, the link resolved to it.
+    # contents links to it): the division keeps it, where the link goes,
+    # and the heading is named as one without.
     ('<div class="section" id="usage"><h2 id="usage">Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>',
-     ["usage"]),
+     ["usage", "usage-1"]),
     # A heading's automatic name steps around its section's.
     ('<div class="section" id="usage"><h2>Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>',
      ["usage", "usage-1"]),

@@ -639,16 +639,16 @@ def test_lists_setting_their_numbering_nest_as_deep_as_typst_takes(tmp_path, alt
 
 def test_links_into_the_document_reach_their_labels(tmp_path):
     typst = need_module("typst")
-    # Two elements named "twice" (HTML allows it): Typst stops on a link to
-    # a repeated label, so that link keeps its text only, as does a link to
-    # no element.
+    # Two elements named "twice": the reader keeps the name on the first,
+    # where a browser's link goes, so the link reaches it; a link to no
+    # element keeps its text only.
     src = ("<h1 id='top'>Top</h1><p><span id='twice'>A</span></p><p><span id='twice'>B</span> <a href='#top'>up</a>, "
            "<a href='#gone'>gone</a>, <a href='#twice'>two</a>, <a href='http://a.b/#top' id='ex'>out</a>, "
            "<a href='#ex'>to a link</a>, <a href='#sec'>to a section</a></p><section id='sec'><h2>Sec</h2></section>")
     (tmp_path / "l.typ").write_text(convert("html", "typst", src, standalone=True))
     links = json.loads(typst.query(str(tmp_path / "l.typ"), "link"))
     # A section and its heading share their identifier: one label.
-    assert [link["dest"] for link in links] == ["<top>", "http://a.b/#top", "<ex>", "<sec>"]
+    assert [link["dest"] for link in links] == ["<top>", "<twice>", "http://a.b/#top", "<ex>", "<sec>"]
 
 
 def test_labelled_spans_leave_the_heading_whole(tmp_path):
