@@ -103,6 +103,9 @@ def compiled(tmp_path_factory):
     sources = {
         "tables": _velorin.convert("json", "latex", doc_json(TABLES), standalone=True),
         "deck": _velorin.convert("markdown", "beamer", DECK, standalone=True),
+        # Frames of level 1 whose body has a level-3 heading before a level-2 one.
+        "deep": _velorin.convert("markdown", "beamer", "# S\n\nfirst\n\n### Early\n\nearly\n\n## Outer\n\nouter",
+                                 standalone=True),
     }
     for name, text in sources.items():
         (out / f"{name}.tex").write_text(text)
@@ -135,4 +138,11 @@ def test_deck_has_one_page_per_frame(compiled):
     assert "\\begin{frame}[t,fragile]{Code}" in sources["deck"]
     text = pdf_text(out / "deck.pdf")
     for w in ("note.", "Inner", "Right", "Captioned", "Bye."):
+        assert w in text
+
+
+def test_deeper_heading_inside_a_frame_is_shown(compiled):
+    out, _ = compiled
+    text = pdf_text(out / "deep.pdf")
+    for w in ("first", "Early", "early", "Outer", "outer"):
         assert w in text
