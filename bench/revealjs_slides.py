@@ -37,6 +37,7 @@ import _velorin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import consumers  # noqa: E402
+from beamer_slides import own_markup  # noqa: E402
 
 VARIANTS = {
     "fragment": {},
@@ -57,17 +58,6 @@ def slides_root(doc, standalone):
         found = doc.xpath('//div[@class="slides"]')
         return found[0] if found else None
     return doc
-
-
-def own_markup(node):
-    """The tree without raw content and math, whose words the plain
-    writer spells differently."""
-    if isinstance(node, list):
-        return [own_markup(x) for x in node
-                if not (isinstance(x, dict) and x.get("t") in ("RawInline", "RawBlock", "Math"))]
-    if isinstance(node, dict):
-        return {k: own_markup(v) for k, v in node.items()}
-    return node
 
 
 def ids_of(html):
@@ -98,21 +88,9 @@ def check(html, plain, standalone, html_ids):
     for img in root.iter("img"):
         img.tail = " " + (img.get("alt") or "") + " " + (img.tail or "")
     shown = key("".join(s.text_content() for s in root if isinstance(s.tag, str) and s.tag == "section"))
-    missing, at = [], 0
-    for w in plain.split():
-        # Note marks and list numbers are the plain writer's own.
-        k = key(re.sub(r"\[\d+\]$", "", w))
-        if re.fullmatch(r"\(?\w{1,4}[.)]", w):
-            continue
-        if not k:
-            continue
-        i = shown.find(k, at)
-        if i < 0:
-            i = shown.find(k)
-        if i < 0:
-            missing.append(w)
-        else:
-            at = i + len(k)
+    # Note marks and list numbers are the plain writer's own.
+    words = [re.sub(r"\[\d+\]$", "", w) for w in plain.split() if not re.fullmatch(r"\(?\w{1,4}[.)]", w)]
+    missing = consumers.missing_words(words, shown, key)
     if missing:
         problems["words"] = f"{len(missing)} missing: {missing[:6]}"
     # Depth and loose elements.
