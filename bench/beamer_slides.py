@@ -4,7 +4,7 @@ own LaTeX taken out so that what fails is what the writer wrote.
 
     PYTHONPATH=build/python python bench/beamer_slides.py [--count 25]
         [--sources markdown,man,latex,html,rst,org] [--keep DIR] [--timeout 120]
-        [--as-read]
+        [--as-read] [--random N]
 
 Documents: the samples of bench/consumers.py, --count of each source. Each
 is read into the tree; unless --as-read, raw blocks and inlines and math
@@ -80,12 +80,14 @@ def main():
     p.add_argument("--timeout", type=int, default=120)
     p.add_argument("--as-read", action="store_true")
     p.add_argument("--show", type=int, default=3)
+    p.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
     args = p.parse_args()
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="beamer-slides-"))
     work.mkdir(parents=True, exist_ok=True)
     items = []
-    for source in args.sources.split(","):
+    for source in filter(None, args.sources.split(",")):
         items += consumers.real_sources(source, args.count)
+    items += [(f"random-{seed}", "json", randdoc.document(seed, raw_html=False)) for seed in range(args.random)]
 
     def one(i, item):
         path, fmt, text = item
