@@ -80,14 +80,14 @@ def main():
     p.add_argument("--timeout", type=int, default=120)
     p.add_argument("--as-read", action="store_true")
     p.add_argument("--show", type=int, default=3)
-    p.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
+    p.add_argument("--random", type=int, default=0, help="also this many random documents of Latin words (bench/randdoc.py)")
     args = p.parse_args()
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="beamer-slides-"))
     work.mkdir(parents=True, exist_ok=True)
     items = []
     for source in filter(None, args.sources.split(",")):
         items += consumers.real_sources(source, args.count)
-    items += [(f"random-{seed}", "json", randdoc.document(seed, raw_html=False)) for seed in range(args.random)]
+    items += [(f"random-{seed}", "json", randdoc.document(seed, raw_html=False, scripts="latin")) for seed in range(args.random)]
 
     def one(i, item):
         path, fmt, text = item
