@@ -96,6 +96,13 @@ Bye.
 '''
 
 
+# Headings of the two levels the class leaves out, in figures inside a frame.
+FIGURE_HEADINGS = [{"t": "Header", "c": [1, ["s", [], []], [s("S")]]}, para(s("first"))] + [
+    {"t": "Figure", "c": [["", [], []], [None, [{"t": "Plain", "c": [s("Cap")]}]],
+                          [{"t": "Header", "c": [level, ["", [], []], [s(f"Level{level}")]]}, para(s("body"))]]}
+    for level in (4, 5)]
+
+
 @pytest.fixture(scope="module")
 def compiled(tmp_path_factory):
     pdflatex = need_program("pdflatex")
@@ -103,6 +110,11 @@ def compiled(tmp_path_factory):
     sources = {
         "tables": _velorin.convert("json", "latex", doc_json(TABLES), standalone=True),
         "deck": _velorin.convert("markdown", "beamer", DECK, standalone=True),
+        # Frames of level 1 whose body has a level-3 heading before a level-2 one.
+        "deep": _velorin.convert("markdown", "beamer", "# S\n\nfirst\n\n### Early\n\nearly\n\n## Outer\n\nouter",
+                                 standalone=True),
+        # Headings of the levels the class leaves out, in a figure inside a frame.
+        "figure": _velorin.convert("json", "beamer", doc_json(FIGURE_HEADINGS), standalone=True),
     }
     for name, text in sources.items():
         (out / f"{name}.tex").write_text(text)
@@ -135,4 +147,14 @@ def test_deck_has_one_page_per_frame(compiled):
     assert "\\begin{frame}[t,fragile]{Code}" in sources["deck"]
     text = pdf_text(out / "deck.pdf")
     for w in ("note.", "Inner", "Right", "Captioned", "Bye."):
+        assert w in text
+
+
+def test_deeper_heading_inside_a_frame_is_shown(compiled):
+    out, _ = compiled
+    text = pdf_text(out / "deep.pdf")
+    for w in ("first", "Early", "early", "Outer", "outer"):
+        assert w in text
+    text = pdf_text(out / "figure.pdf")
+    for w in ("Level4", "Level5", "body", "Cap"):
         assert w in text

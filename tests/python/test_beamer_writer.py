@@ -49,6 +49,15 @@ def test_blocks_nest_under_the_frame():
         "\\begin{block}{Next}\n\\protect\\phantomsection\\label{next}\nnext\n\\end{block}\n\\end{frame}")
 
 
+def test_deeper_heading_before_the_first_block_heads_a_block():
+    # A sectioning command inside a frame shows nothing: the heading would be lost.
+    out = deck("## F\n\nfirst\n\n#### Early\n\nearly\n\n### Outer\n\nouter")
+    assert out == (
+        "\\begin{frame}{F}\n\\protect\\phantomsection\\label{f}\nfirst\n\n"
+        "\\begin{block}{Early}\n\\protect\\phantomsection\\label{early}\nearly\n\\end{block}\n\n"
+        "\\begin{block}{Outer}\n\\protect\\phantomsection\\label{outer}\nouter\n\\end{block}\n\\end{frame}")
+
+
 def test_lists():
     out = deck("## L\n\n1) one\n2) two\n\n> - a\n> - b")
     assert "\\begin{enumerate}\n[1)]\n" in out

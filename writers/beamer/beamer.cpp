@@ -145,7 +145,19 @@ std::string render_body(std::span<const Block> blocks, std::int32_t min_level, c
     std::int32_t g = std::max(min_level, smallest);
     std::string out;
     for (const slides::Heading& group : slides::group_headings(blocks, g)) {
-      std::string t = group.title ? render_block_env(*group.title, group.body, g, s) : fragment(group.body, s);
+      // Deeper headings before the first one of level g would become
+      // sectioning commands, which a frame does not show: they head
+      // blocks of their own.
+      bool deeper_only = !group.title && std::any_of(group.body.begin(), group.body.end(), [&](const Block& b) {
+        const auto* h = b.get_if<Block::Header>();
+        return h && h->level > g;
+      }) && std::none_of(group.body.begin(), group.body.end(), [&](const Block& b) {
+        const auto* h = b.get_if<Block::Header>();
+        return h && h->level <= g;
+      });
+      std::string t = group.title  ? render_block_env(*group.title, group.body, g, s)
+                      : deeper_only ? render_body(group.body, next_level(g), s)
+                                    : fragment(group.body, s);
       if (t.empty()) continue;
       if (!out.empty()) out += "\n\n";
       out += t;

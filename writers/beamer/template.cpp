@@ -3,8 +3,9 @@
 // captions (the uncaptioned wrapper names the counter "none"), multirow and
 // array column types, soul's \ul and \st, svg images, fancyvrb, and the
 // \verodubounded picture box of the LaTeX template. Footnotes may hold
-// several paragraphs, and headings in lists and quotes inside frames may
-// use the two run-in levels the class leaves out. The dvips colour names
+// several paragraphs, and headings in lists, quotes and figures inside frames
+// may use the two levels the class leaves out, set on lines of their own: a
+// run-in heading still pending at a figure's caption stops pdflatex. The dvips colour names
 // must reach xcolor before the class loads it.
 #include "writers/beamer/beamer.hpp"
 
@@ -59,8 +60,8 @@ $endif$
 constexpr std::string_view kTitleData = R"TEX(\makeatletter
 \long\def\@makefntext#1{\def\insertfootnotetext{#1}\def\insertfootnotemark{\@makefnmark}%
   \usebeamertemplate***{footnote}}
-\providecommand\paragraph{\@startsection{paragraph}{4}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
-\providecommand\subparagraph{\@startsection{subparagraph}{5}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
+\providecommand\paragraph{\@startsection{paragraph}{4}{\z@}{1ex}{0.5ex}{\normalfont\bfseries}}
+\providecommand\subparagraph{\@startsection{subparagraph}{5}{\z@}{1ex}{0.5ex}{\normalfont\bfseries}}
 \@ifundefined{c@paragraph}{\newcounter{paragraph}}{}
 \@ifundefined{c@subparagraph}{\newcounter{subparagraph}}{}
 \makeatother
