@@ -266,6 +266,9 @@ def test_plain_ordered_markers_and_indent():
 PLAIN_TREES = [
     ([figure([plain(s("A")), plain(s("B"))], plain(image([s("alt")], "x.png")))], "[A\nB]"),
     ([figure([HR], plain(image([s("alt")], "x.png")))], "[alt]"),
+    # Figures inside figures are written in place, each caption after its
+    # blocks at the item's indent.
+    ([bullets([figure([p("outer")], figure([p("inner")], p("body")))])], "- body\n\n  inner\n\n  outer"),
     ([raw_block("PLAIN", "raw\n"), raw_block("plainx", "no"), raw_block("html", "<b>")], "raw"),
     ([plain(s("a")), para(s("b"))], "a\n\nb"),
     ([plain(s("a")), raw_block("html", "x"), para(s("b"))], "a\nb"),

@@ -50,6 +50,10 @@ struct State final : common::render::TextState {
     return this->table(*table.as<ast::Block::Table>().table, width, held);
   }
   std::string figure(const ast::Block& figure, std::size_t width) override;
+  // The picture with its caption as description: one paragraph. Any other
+  // figure is written in place, so nested figures are not copied per level.
+  const ast::Inline::Image* caption_picture(const ast::Block::Figure& figure, ast::Inlines& description) const;
+  void figure_into(common::PrefixedOut& out, const ast::Block::Figure& figure, std::size_t width);
   void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
                             std::size_t width) override;
   // ---- inlines: no markup of emphasis

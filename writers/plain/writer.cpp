@@ -115,12 +115,18 @@ class Blocks final : public common::render::LooseBlocks {
   Blocks(State& st, std::size_t width, State::Place place)
       : st_(st), width_(width), loose_(place.loose), at_start_(place.at_start) {}
 
-  bool in_place(const Block& b) override { return st_.in_place(b); }
+  bool in_place(const Block& b) override {
+    ast::Inlines description;
+    return st_.in_place(b) || (b.is<Block::Figure>() && !st_.caption_picture(b.as<Block::Figure>(), description));
+  }
   std::string leaf(const Block& b, const Block* prev) override { return st_.block(b, width_, at_start_ && !prev); }
   std::string_view separator(const Block& prev, const Block& b, const std::string* text) override {
     return loose_ ? LooseBlocks::separator(prev, b, text) : "\n";
   }
-  void enter(common::PrefixedOut& out, const Block& b) override { st_.container_into(out, b, width_); }
+  void enter(common::PrefixedOut& out, const Block& b) override {
+    if (b.is<Block::Figure>()) st_.figure_into(out, b.as<Block::Figure>(), width_);
+    else st_.container_into(out, b, width_);
+  }
 
  private:
   State& st_;
@@ -192,24 +198,39 @@ std::string State::line_block(const Block::LineBlock& lb) {
   return out;
 }
 
+const Inline::Image* State::caption_picture(const Block::Figure& f, ast::Inlines& description) const {
+  if (!f.attr->empty() || f.content.size() != 1 || !f.content[0].is<Block::Plain>()) return nullptr;
+  const auto& in = f.content[0].as<Block::Plain>().content;
+  if (in.size() != 1 || !in[0].is<Inline::Image>() || !in[0].as<Inline::Image>().attr->empty()) return nullptr;
+  auto caption = figure_caption_inlines(f.caption->long_caption);
+  if (!caption) return nullptr;
+  description = std::move(*caption);
+  return &in[0].as<Inline::Image>();
+}
+
 std::string State::figure(const Block& b, std::size_t width) {
   const auto& f = b.as<Block::Figure>();
-  if (f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
-    const auto& in = f.content[0].as<Block::Plain>().content;
-    if (in.size() == 1 && in[0].is<Inline::Image>() && in[0].as<Inline::Image>().attr->empty()) {
-      if (auto caption = figure_caption_inlines(f.caption->long_caption)) {
-        const auto& im = in[0].as<Inline::Image>();
-        Pieces pieces;
-        inline_(Inline::image(*im.attr, std::move(*caption), *im.target), pieces);
-        return join_pieces(pieces, '\n');
-      }
-    }
+  ast::Inlines description;
+  if (const Inline::Image* im = caption_picture(f, description)) {
+    Pieces pieces;
+    inline_(Inline::image(*im->attr, std::move(description), *im->target), pieces);
+    return join_pieces(pieces, '\n');
   }
+  common::PrefixedOut out = output();
+  figure_into(out, f, width);
+  return out.take();
+}
+
+void State::figure_into(common::PrefixedOut& out, const Block::Figure& f, std::size_t width) {
   // The caption follows the figure's blocks, a paragraph of its own.
-  std::string text = blocks_text(f.content, width, {});
-  std::string caption = common::figure_caption_adds(f) ? blocks_text(f.caption->long_caption, width, {}) : "";
-  if (caption.empty()) return text;
-  return text.empty() ? caption : text + "\n\n" + caption;
+  const auto start = out.mark();
+  blocks_into(out, f.content, width, {});
+  if (!common::figure_caption_adds(f)) return;
+  const auto before = out.mark();
+  if (out.wrote_since(start)) out.append("\n\n");
+  const auto caption = out.mark();
+  blocks_into(out, f.caption->long_caption, width, {});
+  if (!out.wrote_since(caption)) out.rollback(before);
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
