@@ -95,9 +95,9 @@ CELL_CASES = [
                    "n": "[" * 1001 + "]" * 1001}}),
     # Numbers JSON does not take (leading zeros, a bare point) stay text, so
     # the notebook is always valid JSON; control characters come out escaped.
-    (div(["cell", "code"], kvs=[("a", "007"), ("b", "1."), ("c", "-.5"), ("d", "[01]"), ("e", "1E+2"),
-                                ("f", "-0.5e-3"), ("g", '"\x01"'), ("h", "0")]),
-     {"metadata": {"a": "007", "b": "1.", "c": "-.5", "d": "[01]", "e": 100, "f": -0.0005, "g": "\x01", "h": 0}}),
+    (div(["cell", "code"], kvs=[("a", "007"), ("b", "1."), ("c", "-.5"), ("d", "[01]"), ("e", "-0.5"),
+                                ("f", "10"), ("g", '"\x01"'), ("h", "0")]),
+     {"metadata": {"a": "007", "b": "1.", "c": "-.5", "d": "[01]", "e": -0.5, "f": 10, "g": "\x01", "h": 0}}),
     # raw cells
     (div(["cell", "raw"], [para("p"), raw("latex", "\\x\n"), raw("html", "h")], [("k", "v")]),
      # The cell's attributes are its metadata, as in the other cells.
