@@ -65,7 +65,7 @@ def made_notebook(seed):
     meta = {
         "kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"},
         "language_info": {"name": "python", "version": "3.11.4", "file_extension": ".py",
-                          "codemirror_mode": {"name": "ipython", "version": 3}, "nbconvert_exporter": "python"},
+                          "codemirror_mode": {"name": "ipython", "version": 3}, "mimetype": "text/x-python"},
         "toc": {"base_numbering": 1, "nav_menu": {}, "number_sections": True, "sideBar": True,
                 "toc_cell": False, "toc_position": {"height": "calc(100% - 180px)", "left": "10px", "top": "150px",
                                                     "width": 165.0}, "toc_window_display": False},

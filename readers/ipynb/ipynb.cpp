@@ -108,19 +108,31 @@ core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const co
       }
     }
   }
-  auto in_bag = [&](std::string_view url) -> std::optional<std::string> {
-    if (url.size() < 11 || !url.starts_with("attachment:")) return std::nullopt;
+  // The attachment an address names, when the cell has it.
+  auto attachment = [&](std::string_view url) -> std::optional<std::string> {
     url.remove_prefix(11);
     auto r = stored_as.find(url);
     // Jupyter writes the address of a file name with a space escaped
     // (attachment:my%20image.png) and the attachment's own name plain.
     if (r == stored_as.end() && url.find('%') != std::string_view::npos) r = stored_as.find(core::uri::percent_decode(url));
-    return r != stored_as.end() ? r->second : prefix + std::string(url);
+    if (r == stored_as.end()) return std::nullopt;
+    return r->second;
+  };
+  auto in_bag = [&](std::string_view url) -> std::optional<std::string> {
+    if (url.size() < 11 || !url.starts_with("attachment:")) return std::nullopt;
+    if (auto stored = attachment(url)) return stored;
+    return prefix + std::string(url.substr(11));
+  };
+  // A srcset address that names none of the cell's attachments is left as
+  // written: it may be several addresses run together without spaces.
+  auto in_cell = [&](std::string_view url) -> std::optional<std::string> {
+    if (url.size() < 11 || !url.starts_with("attachment:")) return std::nullopt;
+    return attachment(url);
   };
   core::walk::for_each_image_target(blocks, [&](ast::Target& t) {
     if (auto url = in_bag(t.url)) t.url = ast::Text(std::move(*url));
   });
-  rewrite_raw_img_sources(blocks, in_bag);
+  rewrite_raw_img_sources(blocks, in_bag, in_cell);
   return blocks;
 }
 

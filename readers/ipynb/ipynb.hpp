@@ -41,10 +41,10 @@ bool is_image_like(std::string_view mime);
 
 // Notebooks show pictures through raw HTML too (<img src="attachment:x.png">):
 // offers the src of every img tag in the raw HTML of `blocks`, at any depth,
-// and each address of its srcset, to `source`, which gives the new address
-// or nothing to keep it.
+// to `source`, and each address of its srcset to `srcset_source`; each gives
+// the new address or nothing to keep it.
 using ImgSource = core::FunctionRef<std::optional<std::string>(std::string_view)>;
-void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source);
+void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source, ImgSource srcset_source);
 
 // One output of a code cell as an output division, or nothing for an output
 // of an unknown type.

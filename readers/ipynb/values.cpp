@@ -13,6 +13,7 @@
 #include "readers/html/tree.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "writers/ipynb/json/json.hpp"
 
 namespace velorin::readers::ipynb {
 namespace {
@@ -103,24 +104,13 @@ ast::Inlines string_inlines(std::string_view s) {
   return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Whether the notebook writer would read this attribute text as a JSON value
-// rather than as the text itself: anything JSON-shaped, including numbers
-// in the looser forms it accepts (007, 1., -.5), and the empty text.
+// rather than as the text itself (the empty text is quoted too), judged by
+// the writer's own parser so that the two always agree.
 bool reads_as_json(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  std::string_view t = s.substr(b, e - b);
   if (s.empty()) return true;
-  if (t.empty()) return false;
-  char c = t.front();
-  if (c == '"' || c == '[' || c == '{' || c == 't' || c == 'f' || c == 'n') return json::parse(t).ok();
-  if (c == '-' || (c >= '0' && c <= '9')) {
-    return t.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
-  }
-  return false;
+  const writers::ipynb::Json read = writers::ipynb::parse_metadata_value(s);
+  return read.kind != writers::ipynb::Json::Kind::String || read.text != s;
 }
 
 }  // namespace
@@ -249,7 +239,8 @@ namespace {
 // tokenizer, in one pass.
 class ImgRewriter {
  public:
-  ImgRewriter(std::string_view html, ImgSource source) : html_(html), source_(source) {}
+  ImgRewriter(std::string_view html, ImgSource source, ImgSource srcset_source)
+      : html_(html), source_(source), srcset_source_(srcset_source) {}
 
   std::optional<std::string> run() {
     html::Arena strings;
@@ -283,7 +274,7 @@ class ImgRewriter {
   void comment(std::string_view) {}
 
  private:
-  // The candidates of a srcset with each address that `source_` changes
+  // The candidates of a srcset with each address that `srcset_source_` changes
   // replaced, descriptors and separators kept; nothing when none changes.
   // Candidates split as browsers split them: an address runs to white
   // space, and commas that end it separate it from the next candidate.
@@ -302,7 +293,7 @@ class ImgRewriter {
       std::size_t end = i;
       while (end > url && set[end - 1] == ',') --end;
       std::string_view address = set.substr(url, end - url);
-      auto replaced = address.empty() ? std::nullopt : source_(address);
+      auto replaced = address.empty() ? std::nullopt : srcset_source_(address);
       if (replaced) {
         // White space and commas would split the new address.
         out += core::uri::percent_encode_if(*replaced, [&](std::string_view t, std::size_t k) {
@@ -346,22 +337,20 @@ class ImgRewriter {
 
   std::string_view html_;
   ImgSource source_;
+  ImgSource srcset_source_;
   std::vector<std::string_view> written_;  // the current tag's values as written
   std::string out_;
   std::size_t copied_ = 0;  // html_[copied_..] is not yet in out_
   bool changed_ = false;
 };
 
-std::optional<std::string> rewrite_img_tags(std::string_view html, ImgSource source) {
-  return ImgRewriter(html, source).run();
-}
-
 struct RawImgSources : core::walk::ListVisitor {
-  explicit RawImgSources(ImgSource s) : source(s) {}
+  RawImgSources(ImgSource s, ImgSource set) : source(s), srcset_source(set) {}
   ImgSource source;
+  ImgSource srcset_source;
   void rewrite(const ast::Format& format, ast::Text& text) {
     if (!ast::is_html_format(format.view())) return;
-    if (auto changed = rewrite_img_tags(text.view(), source)) text = ast::Text(std::move(*changed));
+    if (auto changed = ImgRewriter(text.view(), source, srcset_source).run()) text = ast::Text(std::move(*changed));
   }
   void blocks(ast::Blocks& list) {
     for (ast::Block& b : list)
@@ -374,8 +363,8 @@ struct RawImgSources : core::walk::ListVisitor {
 
 }  // namespace
 
-void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source) {
-  RawImgSources visitor(source);
+void rewrite_raw_img_sources(ast::Blocks& blocks, ImgSource source, ImgSource srcset_source) {
+  RawImgSources visitor(source, srcset_source);
   core::walk::walk_lists(blocks, visitor);
 }
 

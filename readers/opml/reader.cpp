@@ -260,13 +260,13 @@ const std::string* heading_text(const Element& e) {
 // back when the outline is written again.
 ast::Attr feed_attr(const Element& e, const std::string& type) {
   ast::Attr attr;
-  attr.attributes.emplace_back("type", ast::Text(type));
-  for (std::string_view key : kFeedKeys) {
-    const std::string* value = e.attr(key);
+  attr.attributes.emplace_back(ast::Text(kFeedTypeKey), ast::Text(type));
+  for (const FeedKey& key : kFeedKeys) {
+    const std::string* value = e.attr(key.opml);
     if (!value) continue;
     // A title that the heading already shows is not repeated.
-    if (key == "title" && *value == *heading_text(e)) continue;
-    attr.attributes.emplace_back(ast::Text(key), ast::Text(*value));
+    if (key.opml == "title" && *value == *heading_text(e)) continue;
+    attr.attributes.emplace_back(ast::Text(key.carried), ast::Text(*value));
   }
   // The type alone says nothing worth keeping.
   if (attr.attributes.size() == 1) attr.attributes.clear();
@@ -293,7 +293,8 @@ bool is_leading_note(const Element& e) {
   const std::string* note = e.attr("_note");
   // Our writer never writes a blank note there, so a blank one stays a heading.
   const bool blank = !note || note->find_first_not_of(" \t\r\n") == std::string::npos;
-  return text && text->empty() && !e.attr("title") && !blank && e.children.empty() &&
+  const std::string* title = e.attr("title");
+  return text && text->empty() && (!title || title->empty()) && !blank && e.children.empty() &&
          !(type && is_link_type(*type));
 }
 

@@ -93,6 +93,11 @@ CELL_CASES = [
      {"metadata": {"a": True, "b": 1, "c": None, "d": 42, "e": "+1", "f": "1 2", "g": "[1,]", "h": "nullx",
                    "i": "q\u00e9", "j": "plain words", "k": "", "l": '"\\ud800"', "m": {"z": 1, "a": 2},
                    "n": "[" * 1001 + "]" * 1001}}),
+    # Numbers JSON does not take (leading zeros, a bare point) stay text, so
+    # the notebook is always valid JSON; control characters come out escaped.
+    (div(["cell", "code"], kvs=[("a", "007"), ("b", "1."), ("c", "-.5"), ("d", "[01]"), ("e", "-0.5"),
+                                ("f", "10"), ("g", '"\x01"'), ("h", "0")]),
+     {"metadata": {"a": "007", "b": "1.", "c": "-.5", "d": "[01]", "e": -0.5, "f": 10, "g": "\x01", "h": 0}}),
     # raw cells
     (div(["cell", "raw"], [para("p"), raw("latex", "\\x\n"), raw("html", "h")], [("k", "v")]),
      # The cell's attributes are its metadata, as in the other cells.

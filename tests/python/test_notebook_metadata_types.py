@@ -13,6 +13,9 @@ VALUES = {
     "null": None, "yes": True, "no": False, "empty": "",
     "s_int": "3", "s_float": "4.5", "s_neg": "-3", "s_null": "null", "s_true": "true", "s_list": "[1, 2]",
     "s_obj": '{"a": 1}', "s_quoted": '"q"', "s_lax": "007", "s_spaced": " 5 ", "s_word": "3 apples",
+    # Texts that look like JSON but are not: they stay the same strings.
+    "s_date": "2024-01-15", "s_version": "1.2.3", "s_exp": "1e5", "s_zeros": "[01]", "s_point": "-.5",
+    "s_ctrl": '"\x01"', "s_ctrl_list": '["\x01"]',
     "list": [1, 2.5, None, "1", "", [True]], "obj": {"x": 1, "y": {"z": None, "w": "2"}},
 }
 
@@ -62,6 +65,18 @@ def test_round_trip_keeps_metadata_types():
     # A second pass changes nothing.
     again = _velorin.convert("ipynb", "ipynb", json.dumps(out))
     assert json.loads(again) == out
+
+
+def test_attributes_quote_only_what_the_writer_reads_as_json():
+    # Only strings that the notebook writer would read as another value get
+    # quoted in the attributes other writers show.
+    meta = {"date": "2024-01-15", "v": "1.2.3", "e": "1e5", "z": "007", "l": "[01]", "q": "q"}
+    nb = {"cells": [{"cell_type": "markdown", "id": "a", "metadata": meta, "source": "hi"}],
+          "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+    html5lib = need_module("html5lib")
+    html = _velorin.convert("ipynb", "html", json.dumps(nb))
+    div = next(e for e in html5lib.parse(html, namespaceHTMLElements=False).iter("div") if e.get("id") == "a")
+    assert {k: div.get("data-" + k) for k in meta} == dict(meta, e='"1e5"')
 
 
 def test_other_writers_show_the_same_text():

@@ -124,17 +124,22 @@ def srcset_addresses(html):
     return found
 
 
-# Every srcset address naming an attachment follows it as src does; other
-# addresses, descriptors and separators stay.
+# Every srcset address naming one of the cell's attachments follows it as src
+# does; other addresses (missing attachments too), descriptors and separators
+# stay.
 @pytest.mark.parametrize("source, cid, attachment, want", [
     ('<img srcset="attachment:pic.png 2x, small.png 1x" src="attachment:pic.png">', None, "pic.png",
      ["{}", "small.png"]),
     ('<img src="x.png" srcset="attachment:pic.png, attachment:pic.png 300w">', "c1", "pic.png", ["{}", "{}"]),
     ("<img srcset='attachment:my%20pic.png (a, b) 2x, attachment:x.png'>", "c2", "my pic.png",
-     ["{}", "c2-x.png"]),
+     ["{}", "attachment:x.png"]),
     # A comma inside an address is part of it; the name's comma is escaped.
     ("<img SRCSET=attachment:a,b.png>", None, "a,b.png", ["{}"]),
     ('<img srcset="attachment:a%2Cb.png 2x">', None, "a,b.png", ["{}"]),
+    # A comma with no space after it does not end an address: the one address
+    # names no attachment of the cell and is left as written.
+    ('<img src="attachment:pic.png" srcset="attachment:pic.png,attachment:pic.png">', "c1", "pic.png",
+     ["attachment:pic.png,attachment:pic.png"]),
 ])
 def test_srcset_addresses_follow_their_attachment(source, cid, attachment, want):
     uri = need_module("urllib.parse")

@@ -6,6 +6,7 @@ import json
 import pytest
 
 import _velorin
+from test_epub_epubcheck import check_both_versions
 from tools import need_module
 
 FEEDS = [
@@ -61,13 +62,15 @@ def test_feed_outlines_read_whole():
     # A feed's heading leads to its feed; the rest of what it says is kept.
     first_attrs = dict(headers[0][1][2])
     assert headers[0][2][0]["t"] == "Link" and headers[0][2][0]["c"][2][0] == FEEDS[0]["xmlUrl"]
-    assert first_attrs == {k: v for k, v in FEEDS[0].items() if k not in ("text", "title")}
+    # Under lower-case keys other than a bare "type", which HTML writes validly.
+    assert first_attrs == {("outline-type" if k == "type" else k.lower()): v for k, v in FEEDS[0].items()
+                           if k not in ("text", "title")}
     assert dict(headers[2][1][2])["title"] == "Another title"
-    assert headers[3][2][0]["t"] != "Link" and dict(headers[3][1][2])["htmlUrl"] == "https://d.org/"
+    assert headers[3][2][0]["t"] != "Link" and dict(headers[3][1][2])["htmlurl"] == "https://d.org/"
     assert headers[4][1] == ["", [], []]
 
 
-@pytest.mark.parametrize("through", [None, "markdown", "json", "native"])
+@pytest.mark.parametrize("through", [None, "markdown", "json", "native", "html"])
 def test_feed_list_round_trip(through):
     text = feed_list()
     if through:
@@ -78,3 +81,18 @@ def test_feed_list_round_trip(through):
     assert feeds_of(text) == want
     # Once more: writing what was written changes nothing.
     assert _velorin.convert("opml", "opml", text, standalone=True) == text
+
+
+@pytest.mark.parametrize("to", ["html", "html4"])
+def test_feed_headings_carry_valid_attributes(to):
+    # No bare "type" on a heading, and data-* names in lower case only.
+    html5lib = need_module("html5lib")
+    tree = html5lib.parse(_velorin.convert("opml", to, feed_list(), standalone=True), namespaceHTMLElements=False)
+    heads = list(tree.iter("h2"))
+    assert heads and (to == "html4" or any(h.get("data-xmlurl") == FEEDS[0]["xmlUrl"] for h in heads))
+    for h in heads:
+        assert "type" not in h.attrib and all(k == k.lower() for k in h.attrib), h.attrib
+
+
+def test_feed_list_books_pass_epubcheck(tmp_path):
+    check_both_versions(tmp_path, "opml", feed_list(), ["Only a title", "Blog & co"])

@@ -77,6 +77,7 @@ def test_nested_example_and_metadata():
     # text is still a heading.
     ('<outline text="" _note="lead *x*"/><outline text="A"/>', '[Para "lead <Emph x>", Header 1 "A"]'),
     ('<outline text="" _note="only"></outline>', '[Para "only"]'),
+    ('<outline text="" title="" _note="only"/>', '[Para "only"]'),
     ('<outline text="" _note="n"><outline text="c"/></outline>', '[Header 1 "", Para "n", Header 2 "c"]'),
     ('<outline text="A"/><outline text="" _note="n"/>', '[Header 1 "A", Header 1 "", Para "n"]'),
     ('<outline _note="n"/>', '[Header 1 "", Para "n"]'),

@@ -262,14 +262,15 @@ core::Result<Json> markdown_cell(const ast::Blocks& blocks, const ast::Attr& att
     moved.insert(target.url.str());
     target.url = "attachment:" + target.url.str();
   });
-  readers::ipynb::rewrite_raw_img_sources(copy, [&](std::string_view src) -> std::optional<std::string> {
+  auto attach = [&](std::string_view src) -> std::optional<std::string> {
     std::string path(src);
     // A srcset address carries the spaces and commas of a name escaped.
     if (!media.contains(path) && path.find('%') != std::string::npos) path = core::uri::percent_decode(src);
     if (!media.contains(path)) return std::nullopt;
     moved.insert(path);
     return "attachment:" + path;
-  });
+  };
+  readers::ipynb::rewrite_raw_img_sources(copy, attach, attach);
   Json attachments = Json::object();
   for (const std::string& path : moved) {
     auto entry = image_entry(path, media);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/interfaces.hpp"
-#include "writers/ipynb/json.hpp"
+#include "writers/ipynb/json/json.hpp"
 
 namespace velorin::writers::ipynb {
 

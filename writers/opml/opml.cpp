@@ -39,17 +39,17 @@ const ast::Text* attribute(const ast::Attr& attr, std::string_view key) {
 // A heading read from a feed outline (type rss) gives back the feed's
 // attributes, and its text without the link to the feed that reading added.
 void feed_outline(const Section& s, std::string& text, std::string& attributes) {
-  const ast::Text* type = s.attr ? attribute(*s.attr, "type") : nullptr;
+  const ast::Text* type = s.attr ? attribute(*s.attr, readers::opml::kFeedTypeKey) : nullptr;
   if (!type || !readers::opml::is_outline_type(type->view(), "rss")) return;
   attributes += " type=\"" + escape_outline(type->view()) + '"';
-  for (std::string_view key : readers::opml::kFeedKeys) {
-    if (const ast::Text* value = attribute(*s.attr, key)) {
+  for (const readers::opml::FeedKey& key : readers::opml::kFeedKeys) {
+    if (const ast::Text* value = attribute(*s.attr, key.carried)) {
       attributes += ' ';
-      attributes += key;
+      attributes += key.opml;
       attributes += "=\"" + escape_outline(value->view()) + '"';
     }
   }
-  const ast::Text* feed = attribute(*s.attr, "xmlUrl");
+  const ast::Text* feed = attribute(*s.attr, readers::opml::kFeedKeys[0].carried);
   if (feed && s.heading->size() == 1) {
     const auto* link = s.heading->front().get_if<ast::Inline::Link>();
     if (link && link->target->url == *feed) text = escape_outline(html::render_inline_line(link->content));

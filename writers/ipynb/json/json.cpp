@@ -5,7 +5,7 @@
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "core/stack.hpp"
-#include "writers/ipynb/json.hpp"
+#include "writers/ipynb/json/json.hpp"
 
 namespace velorin::writers::ipynb {
 
@@ -155,26 +155,28 @@ int hex_value(char c) {
   return -1;
 }
 
-// The decimal floating-point grammar: -?digits[.digits] with at least one
-// digit, then an optional exponent.
+// A JSON number: -?(0|[1-9]digits)[.digits][(e|E)[+|-]digits]. Looser forms
+// (007, 1., -.5) would print as invalid JSON, so they stay text.
 bool valid_number(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && s[i] == '-') ++i;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < s.size(); ++i) {
-    if (is_digit(s[i])) ++digits;
-    else if (s[i] == '.' && !point) point = true;
-    else break;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i - start;
+  };
+  const std::size_t whole = digits();
+  if (whole == 0 || (whole > 1 && s[i - whole] == '0')) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
   }
-  if (digits == 0) return false;
-  if (i == s.size()) return true;
-  if (s[i] != 'e' && s[i] != 'E') return false;
-  ++i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t exp_digits = 0;
-  for (; i < s.size() && is_digit(s[i]); ++i) ++exp_digits;
-  return exp_digits > 0 && i == s.size();
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
 }
 
 std::optional<std::string> parse_json_string(Cursor& c) {
