@@ -43,6 +43,16 @@ def document(blocks, to="docx"):
     return package(blocks, to).read("word/document.xml").decode()
 
 
+def libreoffice_odt(data, tmp_path, name):
+    """The ODT package LibreOffice saves from DOCX `data`."""
+    soffice = need_program("soffice")
+    src = tmp_path / f"{name}.docx"
+    src.write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    return zipfile.ZipFile(tmp_path / f"{name}.odt")
+
+
 def colspec(align="AlignDefault", width=None):
     return [{"t": align}, {"t": "ColWidth", "c": width} if width is not None else {"t": "ColWidthDefault"}]
 
@@ -156,12 +166,7 @@ def test_merges_run_on_through_a_row_without_cells(tmp_path):
     t = docx.Document(io.BytesIO(data)).tables[0]
     assert [[c.text for c in r.cells] for r in t.rows] == [["A", "B", "B", "B", "C"], ["", "B", "B", "B", "C"],
                                                            ["D", "B", "B", "B", "E"]]
-    soffice = need_program("soffice")
-    src = tmp_path / "merges.docx"
-    src.write_bytes(data)
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    content = zipfile.ZipFile(tmp_path / "merges.odt").read("content.xml").decode()
+    content = libreoffice_odt(data, tmp_path, "merges").read("content.xml").decode()
     spans = re.findall(r'table:number-rows-spanned="(\d+)"[^>]*><text:p[^>]*>(\w+)<', content)
     assert sorted((w, n) for n, w in spans) == [("B", "3"), ("C", "2")]
 
@@ -431,16 +436,11 @@ def test_python_docx_reads_tables_and_pictures(rich):
 
 
 def test_libreoffice_keeps_words_tables_and_pictures(tmp_path):
-    soffice = need_program("soffice")
     # LibreOffice refuses comments inside notes; the package check above covers them.
     blocks = rich_blocks()
     note = blocks[3]["c"][2]["c"][0]["c"]
     note[2:5] = [s("Lima")]
-    src = tmp_path / "rich.docx"
-    src.write_bytes(convert("json", "docx", doc_json(blocks)))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    with zipfile.ZipFile(tmp_path / "rich.odt") as z:
+    with libreoffice_odt(convert("json", "docx", doc_json(blocks)), tmp_path, "rich") as z:
         content = z.read("content.xml").decode()
         pictures = [n for n in z.namelist() if n.startswith("Pictures/")]
     text = re.sub(r"<[^>]+>", " ", content)
@@ -503,12 +503,7 @@ def test_caption_bookmarks_give_way_to_the_document_identifiers(tmp_path):
     names = re.findall(r'<w:bookmarkStart w:id="\d+" w:name="([^"]*)"', d)
     assert names == ["table1", "table1_1", "table1_2", "ref_fig1_1", "ref_fig1"], names
 
-    soffice = need_program("soffice")
-    src = tmp_path / "captions.docx"
-    src.write_bytes(data)
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    content = zipfile.ZipFile(tmp_path / "captions.odt").read("content.xml").decode()
+    content = libreoffice_odt(data, tmp_path, "captions").read("content.xml").decode()
     # LibreOffice renames a repeated bookmark: every name comes through as written.
     marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
     assert sorted(marks) == sorted(names), marks
