@@ -226,12 +226,16 @@ def shown(fodt):
     return words("".join(body)), words("".join(notes))
 
 
-def compare(expected, shown):
-    """Counts and runs of (lost, extra, moved, labels) words."""
+def compare(expected, shown, relabel=False):
+    """Counts and runs of (lost, extra, moved, labels) words. With
+    `relabel`, list labels on both sides in one place (a list numbered in
+    another style) align."""
     sm = difflib.SequenceMatcher(None, expected, shown, autojunk=False)
     lost, extra, runs = [], [], []
     for op, i1, i2, j1, j2 in sm.get_opcodes():
         if op == "equal":
+            continue
+        if relabel and op == "replace" and all(LABEL.match(w) for w in expected[i1:i2] + shown[j1:j2]):
             continue
         lost += expected[i1:i2]
         extra += shown[j1:j2]
@@ -245,10 +249,10 @@ def compare(expected, shown):
     return sum(lost_only.values()), extra_n, sum(moved.values()), labels, runs
 
 
-def tally(entries):
+def tally(entries, relabel=False):
     """Totals (files, words, lost, extra, moved, labels), the files not
     loaded and a row per differing file, of (source, path, expected words,
-    shown words or None) entries."""
+    shown words or None) entries; `relabel` as for compare."""
     total, unloaded, rows = [0] * 6, 0, []
     for source, path, expected, got in entries:
         total[0] += 1
@@ -257,7 +261,7 @@ def tally(entries):
             unloaded += 1
             rows.append((10 ** 9, source, path, "not loaded", []))
             continue
-        lost, extra, moved, labels, runs = compare(expected, got)
+        lost, extra, moved, labels, runs = compare(expected, got, relabel)
         for k, n in enumerate((lost, extra, moved, labels)):
             total[2 + k] += n
         if lost or extra or moved:

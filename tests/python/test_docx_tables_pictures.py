@@ -43,6 +43,16 @@ def document(blocks, to="docx"):
     return package(blocks, to).read("word/document.xml").decode()
 
 
+def libreoffice_odt(data, tmp_path, name):
+    """The ODT package LibreOffice saves from DOCX `data`."""
+    soffice = need_program("soffice")
+    src = tmp_path / f"{name}.docx"
+    src.write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    return zipfile.ZipFile(tmp_path / f"{name}.odt")
+
+
 def colspec(align="AlignDefault", width=None):
     return [{"t": align}, {"t": "ColWidth", "c": width} if width is not None else {"t": "ColWidthDefault"}]
 
@@ -145,6 +155,20 @@ def test_a_merge_hidden_by_a_wider_cell_is_not_continued_below_it(short):
                                                            ["F", "", "" if short else "G"]]
     rows = re.findall(r"<w:tr>.*?</w:tr>", zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode())
     assert '<w:vMerge w:val="restart" />' in rows[0] and "vMerge" not in rows[2]
+
+
+def test_merges_run_on_through_a_row_without_cells(tmp_path):
+    # The empty second row lies under B and C: it continues both, so B still
+    # spans all three rows and C two.
+    docx = need_module("docx")
+    body = [row(cell("A"), cell("B", rs=3, cs=3), cell("C", rs=2)), row(), row(cell("D"), cell("E", rs=2))]
+    data = convert("json", "docx", doc_json([table([colspec()] * 5, body=body)]))
+    t = docx.Document(io.BytesIO(data)).tables[0]
+    assert [[c.text for c in r.cells] for r in t.rows] == [["A", "B", "B", "B", "C"], ["", "B", "B", "B", "C"],
+                                                           ["D", "B", "B", "B", "E"]]
+    content = libreoffice_odt(data, tmp_path, "merges").read("content.xml").decode()
+    spans = re.findall(r'table:number-rows-spanned="(\d+)"[^>]*><text:p[^>]*>(\w+)<', content)
+    assert sorted((w, n) for n, w in spans) == [("B", "3"), ("C", "2")]
 
 
 def test_caption_bookmark_list_indent_and_columnless_rows():
@@ -287,23 +311,47 @@ def test_comments_and_tracked_changes():
     assert "word/_rels/comments.xml.rels" not in z.namelist()
 
 
-@pytest.mark.parametrize("blocks", [
-    [{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "4")]), s("text")]},
-     table([colspec()], body=[row(cell("x"))])],
-    [{"t": "Para", "c": [span(["comment-start"], words("shut"), [("id", "1")]), s("a"),
-                         span(["comment-end"], (), [("id", "1")]), span(["comment-start"], words("open"), [("id", "2")])]},
-     para("b")],
-    [{"t": "Para", "c": [span(["comment-end"], (), [("id", "3")]), s("a")]}],
-], ids=["after a table", "after an ended one", "an end without its start"])
-def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks):
+NOTE_END = {"t": "Note", "c": [{"t": "Para", "c": [s("n"), span(["comment-end"], (), [("id", "1")])]}]}
+
+
+@pytest.mark.parametrize("blocks, where", [
+    ([{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "4")]), s("text")]},
+      table([colspec()], body=[row(cell("x"))])], "own paragraph"),
+    ([{"t": "Para", "c": [span(["comment-start"], words("shut"), [("id", "1")]), s("a"),
+                          span(["comment-end"], (), [("id", "1")]), span(["comment-start"], words("open"), [("id", "2")])]},
+      para("b")], "last paragraph"),
+    ([{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "2")]), s("a")]},
+      header(1, "End", "end")], "last paragraph"),
+    ([{"t": "Para", "c": [span(["comment-end"], (), [("id", "3")]), s("a")]}], None),
+    ([{"t": "Para", "c": [s("x"), span(["comment-start"], words("c"), [("id", "1")]), s("y"), NOTE_END]}], "note"),
+], ids=["after a table", "after an ended one", "before a heading's bookmark end", "an end without its start",
+        "ended in a note"])
+def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, where):
     # Without its end and reference a word processor shows the comment's
-    # text nowhere; an end without its start refers to no comment.
-    d = document(blocks)
+    # text nowhere; an end without its start refers to no comment, a second
+    # end to a second range.
+    z = package(blocks)
+    d = z.read("word/document.xml").decode()
+    both = d + z.read("word/footnotes.xml").decode()
     starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
-    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', d)) == sorted(starts)
-    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', d)) == sorted(starts)
-    if starts:
-        assert re.search(r'</w:(p|tbl)><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
+    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', both)) == sorted(starts)
+    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', both)) == sorted(starts)
+    # A comment left open ends in the last paragraph; a paragraph of its own
+    # only after a table.
+    paragraphs = d.count("<w:p>") + d.count("<w:p ")
+    if where == "own paragraph":
+        assert re.search(r'</w:tbl><w:p><w:commentRangeEnd w:id="\d+" />.*</w:p><w:sectPr>', d)
+    elif where == "last paragraph":
+        assert paragraphs == len(blocks)
+        assert re.search(r'<w:commentRangeEnd w:id="\d+" />(?:(?!<w:p[ >]).)*</w:p>(<w:bookmarkEnd [^>]*>)?<w:sectPr>', d)
+    elif where == "note":
+        assert "commentRangeEnd" not in d and paragraphs == 1
+
+
+def test_a_comment_left_open_adds_no_paragraph():
+    docx = need_module("docx")
+    data = convert("markdown", "docx", 'Para one [note A]{.comment-start id="1"}text.\n\nLast para.\n')
+    assert [p.text for p in docx.Document(io.BytesIO(data)).paragraphs] == ["Para one text.", "Last para."]
 
 
 @pytest.mark.parametrize("kind", ["insertion", "deletion"])
@@ -388,16 +436,11 @@ def test_python_docx_reads_tables_and_pictures(rich):
 
 
 def test_libreoffice_keeps_words_tables_and_pictures(tmp_path):
-    soffice = need_program("soffice")
     # LibreOffice refuses comments inside notes; the package check above covers them.
     blocks = rich_blocks()
     note = blocks[3]["c"][2]["c"][0]["c"]
     note[2:5] = [s("Lima")]
-    src = tmp_path / "rich.docx"
-    src.write_bytes(convert("json", "docx", doc_json(blocks)))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    with zipfile.ZipFile(tmp_path / "rich.odt") as z:
+    with libreoffice_odt(convert("json", "docx", doc_json(blocks)), tmp_path, "rich") as z:
         content = z.read("content.xml").decode()
         pictures = [n for n in z.namelist() if n.startswith("Pictures/")]
     text = re.sub(r"<[^>]+>", " ", content)
@@ -460,12 +503,7 @@ def test_caption_bookmarks_give_way_to_the_document_identifiers(tmp_path):
     names = re.findall(r'<w:bookmarkStart w:id="\d+" w:name="([^"]*)"', d)
     assert names == ["table1", "table1_1", "table1_2", "ref_fig1_1", "ref_fig1"], names
 
-    soffice = need_program("soffice")
-    src = tmp_path / "captions.docx"
-    src.write_bytes(data)
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    content = zipfile.ZipFile(tmp_path / "captions.odt").read("content.xml").decode()
+    content = libreoffice_odt(data, tmp_path, "captions").read("content.xml").decode()
     # LibreOffice renames a repeated bookmark: every name comes through as written.
     marks = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', content)
     assert sorted(marks) == sorted(names), marks

@@ -49,28 +49,52 @@ void end_comment(const std::string& id, const runs::RunProps& props, Element& pa
 
 }  // namespace
 
+namespace {
+
+// Takes one end of the body's comment `id`; false when none is open.
+bool take_open(const std::string& id, Ctx& ctx) {
+  auto it = ctx.open_comments.find(id);
+  if (it == ctx.open_comments.end()) return false;
+  if (--it->second == 0) ctx.open_comments.erase(it);
+  return true;
+}
+
+}  // namespace
+
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
   const std::string id = comment_id(attr);
-  if (ctx.in_note == 0) {
-    // An end without its start in the body would refer to no comment (a
-    // word processor shows an empty one).
-    auto it = ctx.open_comments.find(id);
-    if (it == ctx.open_comments.end()) return;
-    if (--it->second == 0) ctx.open_comments.erase(it);
-  }
+  // An end without its start in the body would refer to no comment (a
+  // word processor shows an empty one).
+  if (ctx.in_note == 0 && !take_open(id, ctx)) return;
   end_comment(id, props, parent);
 }
 
-void close_open_comments(OpenElement& body, Ctx& ctx) {
+void comment_end_in_note(const ast::Attr& attr, Ctx& ctx) { take_open(comment_id(attr), ctx); }
+
+void close_open_comments(std::string& text, OpenElement& body, Ctx& ctx) {
   if (ctx.open_comments.empty()) return;
-  Element p("w:p");
-  for (const Comment& c : ctx.comments) {
-    auto it = ctx.open_comments.find(c.id);
-    if (it == ctx.open_comments.end()) continue;
-    end_comment(c.id, runs::RunProps{}, p);
-    if (--it->second == 0) ctx.open_comments.erase(it);
+  Element ends("w:p");
+  for (const Comment& c : ctx.comments)
+    if (take_open(c.id, ctx)) end_comment(c.id, runs::RunProps{}, ends);
+  // The ends go into the last paragraph when the body ends with one (past
+  // the bookmark ends after it): a paragraph of their own would add a blank
+  // line to the document.
+  std::size_t at = text.size();
+  constexpr std::string_view kBookmarkEnd = "<w:bookmarkEnd ";
+  while (at > 0 && text[at - 1] == '>') {
+    const std::size_t open = text.rfind('<', at - 1);
+    if (open == std::string::npos || std::string_view(text).substr(open, kBookmarkEnd.size()) != kBookmarkEnd) break;
+    at = open;
   }
-  body.push(std::move(p));
+  const std::string_view head = std::string_view(text).substr(0, at);
+  if (head.ends_with("</w:p>") && body.size() > 0) {
+    std::string inner;
+    for (const auto& child : ends.children)
+      if (const Element* e = child.element()) e->render_into(inner);
+    text.insert(at - 6, inner);
+    return;
+  }
+  body.push(std::move(ends));
 }
 
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr) {

@@ -310,8 +310,12 @@ struct RunProps;
 }
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx);
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx);
-// Ends the comments of the body still open, in a paragraph of their own.
-void close_open_comments(OpenElement& body, Ctx& ctx);
+// An end of a comment met in note text: the note's own walk writes it, and
+// the body's comment it ends is open no longer.
+void comment_end_in_note(const ast::Attr& attr, Ctx& ctx);
+// Ends the comments of the body still open: in the body's last paragraph
+// (`text` holds the body written so far), or in one of their own.
+void close_open_comments(std::string& text, OpenElement& body, Ctx& ctx);
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr);
 Element render_comment_entry(const Comment& comment, Ctx& ctx);
 

@@ -71,6 +71,8 @@ struct NestedNotes {
   Ctx& ctx;
   const runs::RunProps& props;
   Element& parent;
+  // Depth of note text walked: a comment of the body may end there.
+  std::uint32_t in_note = 0;
 
   void inlines(const ast::Inlines& list) {
     for (const Inline& in : list) core::stack::ensure_writer_stack([&] { one(in); });
@@ -82,8 +84,14 @@ struct NestedNotes {
       ctx.nested_notes.emplace(&in, id);
       ctx.footnotes.push_back({id, &n->content});
       parent.push(footnote_reference_run(id, props));
+      ++in_note;
       blocks(n->content);
+      --in_note;
       return;
+    }
+    if (auto* sp = in.get_if<Inline::Span>(); sp && in_note > 0) {
+      for (const auto& cls : sp->attr->classes)
+        if (cls == "comment-end") comment_end_in_note(*sp->attr, ctx);
     }
     if (auto* c = in.get_if<Inline::Cite>()) {
       inlines(c->content);
@@ -158,7 +166,7 @@ void note_reference(const Inline& note, const runs::RunProps& props, Ctx& ctx, E
   const std::uint32_t id = ctx.take_rel_id();
   ctx.footnotes.push_back({id, &n.content});
   parent.push(footnote_reference_run(id, props));
-  NestedNotes{ctx, props, parent}.blocks(n.content);
+  NestedNotes{ctx, props, parent, 1}.blocks(n.content);
 }
 
 void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent) {

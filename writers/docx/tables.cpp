@@ -176,13 +176,14 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
   // A row shorter than the grid ends with empty cells over the rest:
   // LibreOffice otherwise stretches the row's cells, and those of rows
   // around it, to fill the grid. A column a row span from above still
-  // holds continues that span instead.
+  // holds continues that span instead, on a row without cells too: a merge
+  // broken there would end above it.
   auto filler = [&](std::size_t from, std::size_t to) {
     Element props("w:tcPr");
     if (to - from > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(to - from)));
     tr.push(Element("w:tc").child(std::move(props)).child(Element("w:p")));
   };
-  if (any_cell && end < columns) {
+  if (end < columns) {
     std::size_t c = end;
     // Only the columns where such spans start are visited: a walk over the
     // whole rest of the grid on every short row would cost its square.
@@ -201,8 +202,9 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
       tr.push(continuation_cell(run, merged));
       spans.budget -= std::min<std::uint64_t>(spans.budget, run);
       c = k + run;
+      any_cell = true;
     }
-    if (c < columns) filler(c, columns);
+    if (any_cell && c < columns) filler(c, columns);
   }
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
@@ -320,7 +322,7 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   tbl.push(grid_el);
 
   ColumnPlacer placer(declared, placement);
-  RowSpans spans{std::vector<std::size_t>(n, 1), {}, allowance};
+  RowSpans spans{std::vector<std::size_t>(n, 1), {}, allowance, {}, {}};
   // Section 0 is the head.
   common::tables::each_row(table, [&](const ast::Row& r, std::size_t section) {
     render_row(r.cells, table.colspecs, placer, n, section == 0, spans, ctx, tbl);

@@ -253,7 +253,7 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
 
   for (const ast::Block& b : doc.blocks) document::render_top_block(b, body, ctx, std::nullopt);
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
-  document::close_open_comments(body, ctx);
+  document::close_open_comments(document_part.text, body, ctx);
   // Note numbers run on through the one section. "eachSect" says the same
   // to Word, but LibreOffice reads it as a restart at every chapter and
   // shows the same numbers again after each top-level heading.
