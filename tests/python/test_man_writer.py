@@ -378,6 +378,20 @@ def column_of(shown, word):
      ("dfirst", "dsecond"), ("after", "dfirst")),
     ("html", "<dl><dt>term</dt><dd><ul><li>li1</li><li>li2</li></ul></dd></dl><p>after</p>",
      ("li1", "li2"), ("after", "li1")),
+    # A div opening with text was written whole under the head: its later
+    # list or paragraph ended the item.
+    ("html", "<ul><li><div>dtext<ul><li>in</li></ul></div></li><li>y</li></ul>", ("dtext", "y"), ("dtext", "in")),
+    ("html", "<ul><li><div>dtext<p>dpara</p></div></li></ul>", ("dtext", "dpara"), ()),
+    ("html", "<dl><dt>term</dt><dd><div>dtext<p>dpara</p></div></dd></dl>", ("dtext", "dpara"), ("term", "dtext")),
+    # ... or with an anchor, which prints nothing.
+    ("html", '<ul><li>x</li><li><div><a id="anchor"></a><p>atext</p></div></li><li>y</li></ul>',
+     ("x", "atext", "y"), ()),
+    # Text after a nested list, or after code, joined its last item.
+    ("html", "<ul><li>x</li><li><ul><li>inner</li></ul>tail text</li><li>y</li></ul>", ("x", "tail"), ("tail", "inner")),
+    ("html", "<ul><li>x<ul><li>inner</li></ul>tail</li></ul>", ("x", "tail"), ("tail", "inner")),
+    ("markdown", "- term\n  :   def\n\n  tail\n", ("term", "tail"), ("tail", "def")),
+    ("json", doc_json([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("x")}, {"t": "CodeBlock", "c": [attr(), "code"]},
+                                                 {"t": "Plain", "c": words("tail")}]]}]), ("x", "tail"), ("tail", "code")),
 ])
 def test_item_text_keeps_its_indent(fmt, text, same_column, deeper):
     source = json.loads(convert(fmt, "json", text))
@@ -409,11 +423,14 @@ def test_item_text_keeps_its_indent(fmt, text, same_column, deeper):
 
 def test_line_break_keeps_the_font_and_stays_in_headings_and_terms():
     page = convert("html", "man", "<h1>head<br>more</h1><p><em>one<br>two</em> <strong>a<br>b</strong> plain</p>"
-                   "<dl><dt>tone<br>ttwo</dt><dd>body</dd></dl>", standalone=True)
+                   "<dl><dt>tone<br>ttwo</dt><dd>body</dd></dl>"
+                   '<h2>H <a href="http://x.org/">la<br>lb</a></h2>', standalone=True)
+    # A break inside a link there was written as its request, and shown.
+    assert ".br" not in groff(page)[0]
     fonts = dict(groff_fonts(page))
     assert [fonts[w] for w in ("one", "two", "a", "b", "plain")] == ["I", "I", "B", "B", "R"]
     back = json.loads(convert("man", "json", page))["blocks"]
-    assert [text_of(b["c"][2]) for b in back if b["t"] == "Header"] == ["head more"]
+    assert [text_of(b["c"][2]) for b in back if b["t"] == "Header"] == ["head more", "H la lb ⟨http://x.org/⟩"]
     assert [text_of(t) for b in back if b["t"] == "DefinitionList" for t, _ in b["c"]] == ["tone ttwo"]
 
 
@@ -423,14 +440,16 @@ def test_blank_heading_or_term_keeps_the_next_line_out():
     tree = doc_json([
         {"t": "Header", "c": [2, attr(), [{"t": "SoftBreak"}]]},
         {"t": "Para", "c": words("para", "one")},
+        {"t": "Header", "c": [2, attr(), [s("\t")]]},  # groff warned of the tab
         {"t": "DefinitionList", "c": [[[], [[{"t": "Plain", "c": words("body", "one")}]]],
                                       [[{"t": "Space"}], [[{"t": "Plain", "c": words("body", "two")}]]]]},
     ])
     page = convert("json", "man", tree, standalone=True)
     fonts = groff_fonts(page)
     assert ("para", "R") in fonts and ("one", "R") in fonts
-    shown = groff(page)[0]
+    shown, warnings = groff(page)
+    assert not warnings
     assert column_of(shown, "body") > column_of(shown, "para")
     back = json.loads(convert("man", "json", page))["blocks"]
-    assert [b["t"] for b in back] == ["Header", "Para", "DefinitionList"]
-    assert [text_of(d) for _, d in back[2]["c"]] == ["body one", "body two"]
+    assert [b["t"] for b in back] == ["Header", "Para", "Header", "DefinitionList"]
+    assert [text_of(d) for _, d in back[3]["c"]] == ["body one", "body two"]

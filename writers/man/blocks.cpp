@@ -28,7 +28,7 @@ std::string_view trim_line_feeds(std::string_view t) {
 // A heading or term with no visible text: ".SS" or ".TP" with a blank
 // line would take the next line, the body's text, as its own.
 std::string not_blank(std::string text) {
-  if (text.find_first_not_of(' ') == std::string::npos) return "\\&";
+  if (text.find_first_not_of(" \t") == std::string::npos) return "\\&";
   return text;
 }
 
@@ -72,65 +72,29 @@ std::string_view alignment_letter(ast::Alignment a) {
 
 // How a block written straight under an item's head opens: with nothing
 // (it renders empty), with text, or with a request that ends the item.
-// A div or figure opens as the first of its blocks that renders, and
-// those are written as a block list, where a paragraph has its ".PP".
-// The walk goes down the first blocks only, without recursion.
+// Divs are opened by the caller, which looks at their blocks one by one.
 State::Opening State::opening(const Block& first) const {
-  struct Frame {
-    std::span<const Block> blocks;
-    std::size_t next = 0;
-    bool caption = false;  // a figure's caption text follows its blocks
-  };
-  std::vector<Frame> open;
-  const Block* b = &first;
-  bool compact = true;
-  while (true) {
-    if (b != nullptr) {
-      Opening o = Opening::Request;
-      switch (b->kind()) {
-        case K::Plain: o = b->as<Block::Plain>().content.empty() ? Opening::Nothing : Opening::Text; break;
-        case K::Para:
-          o = !compact ? Opening::Request
-              : b->as<Block::Para>().content.empty() ? Opening::Nothing
-                                                      : Opening::Text;
-          break;
-        case K::CodeBlock: o = Opening::Text; break;  // its untagged ".IP" keeps the item's indent
-        case K::RawBlock: {
-          const auto& r = b->as<Block::RawBlock>();
-          o = r.format == "man" && !trim_line_feeds(r.text).empty() ? Opening::Text : Opening::Nothing;
-          break;
-        }
-        case K::BulletList:
-          o = b->as<Block::BulletList>().items.empty() ? Opening::Nothing : Opening::Request;
-          break;
-        case K::OrderedList:
-          o = b->as<Block::OrderedList>().items.empty() ? Opening::Nothing : Opening::Request;
-          break;
-        case K::DefinitionList:
-          o = b->as<Block::DefinitionList>().items.empty() ? Opening::Nothing : Opening::Request;
-          break;
-        case K::Div: open.push_back({b->as<Block::Div>().content}); o = Opening::Nothing; break;
-        case K::Figure: {
-          const auto& f = b->as<Block::Figure>();
-          open.push_back({f.content, 0, !caption_inlines(f.caption->long_caption).empty()});
-          o = Opening::Nothing;
-          break;
-        }
-        default: break;
-      }
-      if (o != Opening::Nothing) return o;
-      b = nullptr;
+  switch (first.kind()) {
+    case K::Plain: return first.as<Block::Plain>().content.empty() ? Opening::Nothing : Opening::Text;
+    case K::Para: return first.as<Block::Para>().content.empty() ? Opening::Nothing : Opening::Text;
+    case K::CodeBlock: return Opening::Text;  // its untagged ".IP" keeps the item's indent
+    case K::RawBlock: {
+      const auto& r = first.as<Block::RawBlock>();
+      return r.format == "man" && !trim_line_feeds(r.text).empty() ? Opening::Text : Opening::Nothing;
     }
-    if (open.empty()) return Opening::Nothing;
-    Frame& f = open.back();
-    if (f.next < f.blocks.size()) {
-      b = &f.blocks[f.next++];
-      compact = false;
-    } else {
-      const bool caption = f.caption;
-      open.pop_back();
-      if (caption) return Opening::Text;
+    case K::BulletList: return first.as<Block::BulletList>().items.empty() ? Opening::Nothing : Opening::Request;
+    case K::OrderedList: return first.as<Block::OrderedList>().items.empty() ? Opening::Nothing : Opening::Request;
+    case K::DefinitionList:
+      return first.as<Block::DefinitionList>().items.empty() ? Opening::Nothing : Opening::Request;
+    case K::Figure: {
+      // Its blocks are written as a block list, where anything but plain
+      // text opens with a request; the caption is plain text after them.
+      const auto& f = first.as<Block::Figure>();
+      if (!std::all_of(f.content.begin(), f.content.end(), [](const Block& b) { return b.is<Block::Plain>(); }))
+        return Opening::Request;
+      return f.content.empty() && caption_inlines(f.caption->long_caption).empty() ? Opening::Nothing : Opening::Text;
     }
+    default: return Opening::Request;
   }
 }
 
@@ -142,15 +106,35 @@ void State::blocks(std::string& out, std::span<const Block> bs) {
 void State::blocks(std::string& out, std::span<const std::span<const Block>> runs) {
   core::stack::ensure_writer_stack([&] {
     bool any = false, after_header = false;
+    item_open = false;
     for (std::span<const Block> run : runs) {
       for (const Block& b : run) {
+        const bool was_open = item_open;
         std::size_t before = out.size();
         if (any) out.push_back('\n');
         std::size_t start = out.size();
         block(out, b, after_header);
-        if (out.size() == start) out.resize(before);
-        else any = true;
         after_header = b.is<Block::Header>();
+        if (out.size() == start) {
+          out.resize(before);
+          item_open = was_open;
+          continue;
+        }
+        any = true;
+        // Text straight after an item would be set as more of that item:
+        // a paragraph request ends it.
+        if (was_open && out[start] != '.' && out[start] != '\'') out.insert(start, ".PP\n");
+        switch (b.kind()) {
+          case K::BulletList:
+          case K::OrderedList:
+          case K::DefinitionList:
+          case K::CodeBlock:  // an untagged ".IP" paragraph
+            item_open = true;
+            break;
+          case K::Div:
+          case K::Figure: break;  // as their last block left it
+          default: item_open = false;
+        }
       }
     }
   });
@@ -161,31 +145,44 @@ void State::compact_then_rest(std::string& out, std::span<const Block> bs, std::
   compact_then_rest(out, std::span<const std::span<const Block>>(one), rest_open);
 }
 
-// The first block compact, straight under the head; the others inside
-// `rest_open` ... ".RE". The blocks come as runs read one after another, so
-// that a definition's several bodies are never copied into one list.
+// The first block that prints anything compact, straight under the head;
+// the others inside `rest_open` ... ".RE". The blocks come as runs read one
+// after another, so that a definition's several bodies are never copied
+// into one list. A div is opened into its blocks, so that only its first
+// one goes under the head: a paragraph or list later in it would end the
+// item.
 void State::compact_then_rest(std::string& out, std::span<const std::span<const Block>> runs,
                               std::string_view rest_open) {
-  while (!runs.empty() && runs.front().empty()) runs = runs.subspan(1);
-  if (runs.empty()) return;
-  const Block& first = runs.front().front();
-  std::vector<std::span<const Block>> rest;
-  rest.reserve(runs.size());
-  // A first block that opens with a request (a quote, a list, a div's
-  // paragraph...) would end the item and set its text at the outer margin:
-  // it goes with the others into the indented block.
-  if (opening(first) == Opening::Request) {
-    rest.push_back(runs.front());
-  } else {
+  // The runs still to write, the next one last.
+  std::vector<std::span<const Block>> pending(runs.rbegin(), runs.rend());
+  while (!pending.empty()) {
+    std::span<const Block>& run = pending.back();
+    if (run.empty()) {
+      pending.pop_back();
+      continue;
+    }
+    const Block& b = run.front();
+    if (b.is<Block::Div>()) {
+      run = run.subspan(1);
+      pending.emplace_back(b.as<Block::Div>().content);
+      continue;
+    }
+    // A block that opens with a request (a quote, a list, a paragraph
+    // after others...) would end the item and set its text at the outer
+    // margin: it goes with the others into the indented block.
+    if (opening(b) == Opening::Request) break;
+    run = run.subspan(1);
     std::size_t before = out.size();
     out.push_back('\n');
     std::size_t start = out.size();
-    block(out, first, true);
-    if (out.size() == start) out.resize(before);
-    if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+    block(out, b, true);
+    if (out.size() != start) break;
+    out.resize(before);  // printed nothing: the next block goes under the head
   }
-  for (std::span<const Block> r : runs.subspan(1))
-    if (!r.empty()) rest.push_back(r);
+  std::vector<std::span<const Block>> rest;
+  rest.reserve(pending.size());
+  for (auto r = pending.rbegin(); r != pending.rend(); ++r)
+    if (!r->empty()) rest.push_back(*r);
   if (!rest.empty()) {
     out.append(rest_open);
     blocks(out, rest);
@@ -304,10 +301,14 @@ void State::block(std::string& out, const Block& b, bool compact) {
       const auto& f = b.as<Block::Figure>();
       std::size_t start = out.size();
       blocks(out, f.content);
+      const bool open = item_open;
       std::string caption = fill_inlines(caption_inlines(f.caption->long_caption));
+      item_open = open;
       if (!caption.empty()) {
         if (out.size() != start) out.push_back('\n');
+        if (open) out.append(".PP\n");
         out.append(caption);
+        item_open = false;
       }
       return;
     }

@@ -437,6 +437,10 @@ std::optional<std::string> link_as_text(std::string_view line) {
   std::string address(parts[1].substr(4));
   std::string text;
   for (std::size_t i = 2; i + 1 < parts.size(); ++i) {
+    // A request inside the text (a line break, a display's indent) ends
+    // the request line it would stand on: it is a space here. Text lines
+    // never open with "." or "'", which are escaped there.
+    if (parts[i].starts_with('.') || parts[i].starts_with('\'')) continue;
     if (!text.empty()) text.push_back(' ');
     text.append(parts[i]);
   }

@@ -63,6 +63,9 @@ struct State {
   // A link's text is being written: groff's link macros do not nest, and an
   // inner one would take the place of the outer address.
   bool in_link = false;
+  // What was last written ends in a list item or an indented paragraph,
+  // which text written next would join.
+  bool item_open = false;
 
   struct Font {
     bool bold = false;
