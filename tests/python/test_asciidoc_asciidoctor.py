@@ -273,6 +273,15 @@ def test_asciidoctor_marks_inside_words_and_scripts(source, markup):
     ("html-auto_identifiers", '<p><span id="_later">T2</span></p><h1>Later</h1><h1>Intro</h1>'
      '<p><span id="_intro">T1</span> <a href="#_intro">T1</a> <a href="#_later">T2</a></p>'),
     ("html", '<figure id="f"><h2>T1</h2><p>T2</p><figcaption>T3</figcaption></figure><p><a href="#f">T1</a></p>'),
+    # asciidoctor names the discrete headings of lists, quotes and table
+    # cells too, and numbers the sections after them past their names; not
+    # a heading in a header row, which it reads as text.
+    ("markdown-auto_identifiers", "- i\n\n  ### Bar\n\n[T1]{#_bar} [T1](#_bar)\n"),
+    ("markdown-auto_identifiers", "> ### Foo\n\n# Foo\n\n[T2]{#_foo} [T2](#_foo) [T3]{#_foo_2} [T3](#_foo_2)\n"),
+    ("html-auto_identifiers", '<table><tr><td><h2>Cell H</h2></td></tr></table>'
+     '<p><span id="_cell_h">T1</span> <a href="#_cell_h">T1</a></p>'),
+    ("html-auto_identifiers", '<table><thead><tr><th><h2>Head H</h2></th></tr></thead><tbody><tr><td>c</td></tr>'
+     '</tbody></table><h1>Head H</h1><p><span id="_head_h_2">T1</span> <a href="#_head_h_2">T1</a></p>'),
 ])
 def test_asciidoctor_links_reach_their_anchors(reader, source):
     asciidoctor = need_program("asciidoctor")
@@ -306,18 +315,28 @@ def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
 
 # An anchor that only names a place, last in a list item, a div or the
 # document, marked nothing as a block anchor line.
+# So was one before another anchor, or before a block naming itself, whose
+# name took its place; and one whose name read as marks in that paragraph.
 @pytest.mark.parametrize("source", [
     "- a\n\n  []{#x}\n- b\n",
     "- a\n\n  ::: d\n  b\n\n  []{#x}\n  :::\n- c\n",
     "Term\n:   a\n\n    []{#x}\n\nT2\n:   b\n",
     "a\n\n[]{#x}\n",
+    "a\n\n[]{#_x_}\n",
+    "[]{#x}\n\n[]{#y}\n\n::: {#dd}\nbody\n:::\n",
+    "[]{#x}\n\n[]{#y}\n\nbody\n",
+    "[]{#x}\n\n::: d\n::: {#dd}\nbody\n:::\n:::\n",
+    "- a\n\n  []{#x}\n\n  []{#y}\n\n  b\n- c\n",
+    "[]{#x}\n\n[]{#y}\n\n## T1\n",
 ])
 def test_asciidoctor_last_lone_anchor_kept(source):
     asciidoctor = need_program("asciidoctor")
     out = convert("markdown", "asciidoc", source)
     run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
                          capture_output=True, text=True)
-    assert run.returncode == 0 and 'id="x"' in run.stdout, (out, run.stdout, run.stderr)
+    assert run.returncode == 0, (out, run.stderr)
+    for name in re.findall(r"\{#([^}]*)\}", source):
+        assert f'id="{name}"' in run.stdout, (name, out, run.stdout)
 
 
 # A verse line "--" ended the verse's block (a caption's list holding one
@@ -358,6 +377,15 @@ def test_asciidoctor_heading_inside_a_block(block):
      '<a id="m"></a><a href="http://e.x/">y</a>'),
     ("markdown", "[]{#g-_h}<http://e.x/a>\n", '<a id="g-_h"></a><a href="http://e.x/a"'),
     ("markdown", "[x []{#a-_b} y](http://e.x/b)\n", '<a id="a-_b"></a><a href="http://e.x/b">x y</a>'),
+    # The address a bare one would have had: brackets passed through in it,
+    # closing punctuation after it as text.
+    ("markdown", "[]{#c_}https://e.org/[x]\n", '<a id="c_"></a><a href="https://e.org/[x]" class="bare">'),
+    ("markdown", "[]{#a_-b}http://e.x/p, more\n",
+     '<a id="a_-b"></a><a href="http://e.x/p" class="bare">http://e.x/p</a>, more'),
+    ("markdown", "[]{#a_-b}http://e.x/p(q).) more\n",
+     '<a id="a_-b"></a><a href="http://e.x/p(q)" class="bare">http://e.x/p(q)</a>.) more'),
+    ("markdown", "[]{#a_-b}http://e.x/p;) more\n",
+     '<a id="a_-b"></a><a href="http://e.x/p;" class="bare">http://e.x/p;</a>) more'),
 ])
 def test_asciidoctor_anchors_before_links(reader, source, html):
     asciidoctor = need_program("asciidoctor")
@@ -510,6 +538,14 @@ CAPTION_LIST_FIGURE = figure([p("fc"), ordered(1, "Decimal", "Period", [p("one")
     # A list after the tail paragraph stays a list, not that paragraph's text.
     ([bullets([p("a"), bullets([p("b")]), p("after"), bullets([p("c")])])], "a"),
     ([bullets([p("a"), code_block("x"), p("after"), bullets([p("c")])], [p("z")])], "a"),
+    # So after a div's paragraph attached to the item.
+    ([bullets([p("a"), div(attr(), {"t": "LineBlock", "c": [[s("--")]]}, p("after")), bullets([p("c")])])], "a"),
+    ([bullets([p("a"), div(attr(), p("after")), bullets([p("c")])])], "a"),
+    ([bullets([div(attr(), p("a"), code_block("x"), p("after")), bullets([p("c")])])], "a"),
+    # An ordered list's style line ends the paragraph; after an empty line
+    # it ended the list around.
+    ([bullets([p("a"), p("b"), ordered(1, "Decimal", "Period", [p("c")]), p("after")], [p("z")])], "a"),
+    ([bullets([p("a"), div(attr(), p("b")), ordered(1, "Decimal", "Period", [p("c")]), p("after")], [p("z")])], "a"),
     ([deflist((ws("T"), [[p("t"), bullets([p("a"), bullets([p("b")]), p("after")]), p("z")]]))], "a"),
     # The blocks of a div in an item are the item's, on its line too, in an
     # open block already, or beside a line "--".

@@ -193,8 +193,11 @@ struct State {
   // heading (through divs and lone anchors) is found once per block.
   std::string pending_anchors;
   // Set for a block with nothing after it in its list item, definition or
-  // list of blocks: a lone anchor there is no block anchor line.
+  // list of blocks, or before a block that names its own place (another
+  // lone anchor, a div with an identifier): a lone anchor there is no block
+  // anchor line, which would mark nothing or lose to the later name.
   bool closing_anchor = false;
+  bool anchor_closes(std::span<const ast::Block> rest);
   // Holds the name for the next heading's title.
   void hold_anchor(std::string_view name);
   // Holds the anchor of the first block when it is a lone anchor before a

@@ -355,7 +355,8 @@ class BlockList final : public common::render::BlockHandlers {
       : st_(st), columns_(columns), separator_(separator) {}
   bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block*) override {
-    st_.closing_anchor = !list_.empty() && &b == &list_.back();
+    st_.closing_anchor = !list_.empty() && &b >= list_.data() && &b < list_.data() + list_.size() &&
+                         st_.anchor_closes(list_.subspan(static_cast<std::size_t>(&b - list_.data()) + 1));
     std::string text = st_.leaf(b, columns_);
     // A lone anchor before a heading goes into its title.
     if (lone_anchor(b) && text.starts_with("[[") && text.find("]]") == text.size() - 2 && !list_.empty() &&
@@ -525,6 +526,29 @@ bool State::opens_with_heading(std::span<const Block> bs) {
   return result;
 }
 
+bool State::anchor_closes(std::span<const Block> bs) {
+  if (bs.empty()) return true;
+  if (opens_with_heading(bs)) return false;
+  // The first block the rest writes, through divs written as their content
+  // and figures without a title of their own: one naming itself (a lone
+  // anchor, a div or figure with an identifier) takes the place.
+  for (const Block* b = &bs.front();;) {
+    if (lone_anchor(*b)) return true;
+    const ast::Blocks* content = nullptr;
+    if (const auto* d = b->get_if<Block::Div>()) {
+      if (!d->attr->identifier.empty()) return true;
+      if (helpers::admonition(*d->attr)) return false;
+      content = &d->content;
+    } else if (const auto* f = b->get_if<Block::Figure>()) {
+      if (!f->attr->identifier.empty()) return true;
+      if (is_image_figure(*f)) return false;
+      content = &f->content;
+    }
+    if (!content || content->empty()) return false;
+    b = &content->front();
+  }
+}
+
 std::size_t State::quote_height(const Block& quote) {
   if (auto it = quote_heights.find(&quote); it != quote_heights.end()) return it->second;
   const std::size_t h = 1 + quote_height(quote.as<Block::BlockQuote>().content);
@@ -612,6 +636,26 @@ std::string State::line_block(const std::vector<ast::Inlines>& lines, std::size_
   return out;
 }
 
+namespace {
+
+// Whether the block's text ends in a paragraph attached with "+", which a
+// list right after it would continue: a paragraph, or the last block of a
+// div written as its content. On the marker line (`on_marker_line`, a
+// div's first block there) the text is the item's own, unless a formula
+// split it into attached parts.
+bool ends_with_attached_text(const Block& block, bool on_marker_line) {
+  const Block* b = &block;
+  for (;;) {
+    if (b->is<Block::Para>() || b->is<Block::Plain>()) return !on_marker_line || has_display_math(*b);
+    const auto* d = b->get_if<Block::Div>();
+    if (!d || helpers::admonition(*d->attr) || d->content.empty()) return false;
+    on_marker_line = on_marker_line && d->content.size() == 1;
+    b = &d->content.back();
+  }
+}
+
+}  // namespace
+
 void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                        std::string_view style_line, bool is_bullet, std::size_t columns) {
   if (!style_line.empty()) {
@@ -698,17 +742,19 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
     }
     // A list right under a paragraph attached with "+" would continue that
     // paragraph's text: an empty line ends the paragraph first. So with the
-    // item's own text when a formula split it into attached parts.
+    // item's own text when a formula split it into attached parts. A style
+    // line ends the paragraph itself, and after an empty line it would end
+    // the list around.
     if (is_list(item[i])) {
-      const bool after_attached = item[i - 1].is<Block::Para>() || item[i - 1].is<Block::Plain>();
-      out.append(after_attached && (i >= 2 || has_display_math(item[i - 1])) ? "\n\n" : "\n");
+      const bool marker_first = list_at_edge(item[i], false);
+      out.append(marker_first && ends_with_attached_text(item[i - 1], i == 1) ? "\n\n" : "\n");
     } else if (climb) {
       climb_to(out, item[i], columns);
       continue;
     } else {
       out.append("\n+\n");
     }
-    closing_anchor = i + 1 == item.size();
+    closing_anchor = anchor_closes(std::span<const Block>(item).subspan(i + 1));
     attach(out, item[i], columns);
   }
 }
@@ -913,7 +959,7 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
           if (written && !climb) out.append("\n+\n");
           const auto body = out.mark();
           definition_depth = core::saturating_inc(definition_depth);
-          closing_anchor = k + 1 == rest.size();
+          closing_anchor = anchor_closes(rest.subspan(k + 1));
           if (written && climb) climb_to(out, b, columns);
           else attach(out, b, columns);
           definition_depth = core::saturating_sub(definition_depth, 1);
@@ -956,7 +1002,7 @@ std::string State::leaf(const Block& b, std::size_t columns) {
         // Last in its list (its item, the document) it would mark nothing:
         // a reference to nothing keeps it a paragraph holding the anchor.
         const std::string name = anchor_id(paragraph_inlines(b)->front().as<Inline::Span>().attr->identifier);
-        return "[[" + name + (closing ? "]]{empty}" : "]]");
+        return closing ? helpers::inline_anchor(name) + "{empty}" : "[[" + name + "]]";
       }
       return paragraph(*paragraph_inlines(b), columns);
     case BK::LineBlock:
@@ -1168,7 +1214,7 @@ void State::attached_div(PrefixedOut& out, std::span<const Block> bs, std::size_
     const auto sep = out.mark();
     if (out.wrote_since(start)) out.append("\n+\n");
     const auto body = out.mark();
-    closing_anchor = k + 1 == bs.size();
+    closing_anchor = anchor_closes(bs.subspan(k + 1));
     attach(out, bs[k], columns);
     if (!out.wrote_since(body)) out.rollback(sep);
   }

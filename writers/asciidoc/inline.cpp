@@ -2,6 +2,7 @@
 #include <cctype>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <span>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/function_ref.hpp"
 #include "core/stack.hpp"
 #include "core/uri.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
@@ -53,6 +55,50 @@ bool bare_address(std::string_view s) {
   return false;
 }
 
+// The written text `s`, which opens with an address, as a link: macro to
+// the address asciidoctor finds there bare: up to a blank or a bracket,
+// without the closing punctuation it leaves outside, which stays text after
+// the macro. A passthrough ("++[++") counts as one character of the
+// address. A bracket of the writer's own (a link's text) makes it a macro
+// already. An address of nothing but its scheme is left as it is.
+std::string address_macro(std::string_view s) {
+  struct Unit {
+    std::size_t end;
+    char c;  // the character; any other for a passthrough
+  };
+  std::vector<Unit> units;
+  std::size_t i = s.find("://") + 3;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '[') return "link:" + std::string(s);
+    if (c == ' ' || c == '\t' || c == '\n' || c == ']' || c == '<') break;
+    if (s.substr(i, 2) == "++") {
+      if (const std::size_t close = s.find("++", i + 2); close != std::string_view::npos) {
+        i = close + 2;
+        units.push_back({i, 'x'});
+        continue;
+      }
+    }
+    units.push_back({++i, c});
+  }
+  auto last_is = [&](std::string_view set) { return !units.empty() && set.find(units.back().c) != set.npos; };
+  while (last_is(",.")) units.pop_back();
+  if (last_is(";:")) {
+    units.pop_back();
+    if (last_is(")")) units.pop_back();
+  } else if (last_is("!?")) {
+    units.pop_back();
+  } else if (last_is(")")) {
+    units.pop_back();
+    if (last_is(".!?")) units.pop_back();
+  }
+  if (units.empty()) return std::string(s);
+  const std::size_t end = units.back().end;
+  std::string t = "link:";
+  t.append(s.substr(0, end)).append("[]").append(s.substr(end));
+  return t;
+}
+
 std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
   std::vector<Piece> out;
   out.reserve(frags.size() - from);
@@ -62,11 +108,8 @@ std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
     // Right after an anchor passed through (a span's own, a phrase part's,
     // one from a link's text) an address is found only as a link: macro.
     if (p.is_text() && !out.empty() && out.back().is_text() && out.back().str.ends_with("\\]\\]]") &&
-        bare_address(p.str)) {
-      std::string t = "link:" + p.str;
-      if (t.find('[') == std::string::npos) t.append("[]");
-      p = Piece::text(std::move(t));
-    }
+        bare_address(p.str))
+      p = Piece::text(address_macro(p.str));
     out.push_back(std::move(p));
   }
   return out;
@@ -715,6 +758,71 @@ bool shorthand_id(std::string_view id) {
   return id.find('.') == std::string_view::npos && helpers::anchor_name(id) == id && reads_as_itself(id);
 }
 
+// Calls `visit` for each heading without an identifier that asciidoctor
+// names, in the order written: sections, and the discrete headings of
+// lists, quotes, admonitions, figures and table cells, but not those of a
+// table's header row, which it reads as text. A caption's blocks follow
+// its figure or table; tables past the first level of nesting are written
+// as their caption's and cells' blocks, header row and all. Walked with a
+// stack.
+void for_each_named_heading(const ast::Blocks& document, core::FunctionRef<void(const ast::Block::Header&)> visit) {
+  using B = ast::Block;
+  struct Frame {
+    std::span<const B> blocks;
+    std::size_t tables;  // the tables around them
+  };
+  std::vector<Frame> todo{{document, 0}};
+  while (!todo.empty()) {
+    Frame& top = todo.back();
+    if (top.blocks.empty()) {
+      todo.pop_back();
+      continue;
+    }
+    const B& b = top.blocks.front();
+    top.blocks = top.blocks.subspan(1);
+    const std::size_t tables = top.tables;
+    // Pushed last to first, so that the first is walked first.
+    auto push = [&](const ast::Blocks& bs, std::size_t t = SIZE_MAX) {
+      if (!bs.empty()) todo.push_back({bs, t == SIZE_MAX ? tables : t});
+    };
+    switch (b.kind()) {
+      case B::Kind::Header:
+        if (b.as<B::Header>().attr->identifier.empty()) visit(b.as<B::Header>());
+        break;
+      case B::Kind::Div: push(b.as<B::Div>().content); break;
+      case B::Kind::BlockQuote: push(b.as<B::BlockQuote>().content); break;
+      case B::Kind::BulletList:
+      case B::Kind::OrderedList: {
+        const auto& items = b.is<B::BulletList>() ? b.as<B::BulletList>().items : b.as<B::OrderedList>().items;
+        for (auto it = items.rbegin(); it != items.rend(); ++it) push(*it);
+        break;
+      }
+      case B::Kind::DefinitionList: {
+        const auto& items = b.as<B::DefinitionList>().items;
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+          for (auto d = it->definitions.rbegin(); d != it->definitions.rend(); ++d) push(*d);
+        break;
+      }
+      case B::Kind::Figure:
+        push(b.as<B::Figure>().caption->long_caption);
+        push(b.as<B::Figure>().content);
+        break;
+      case B::Kind::Table: {
+        const ast::Table& t = *b.as<B::Table>().table;
+        const bool flat = tables >= 2;
+        if (!flat) push(t.caption.long_caption);
+        const auto rows = common::text_tables::all_rows(t);
+        const std::size_t first = !flat && !t.head.rows.empty() ? 1 : 0;
+        for (std::size_t r = rows.size(); r-- > first;)
+          for (auto c = rows[r]->cells.rbegin(); c != rows[r]->cells.rend(); ++c) push(c->content, tables + 1);
+        if (flat) push(t.caption.long_caption);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 void State::anchor_into(std::string_view id, Frags& out) {
@@ -726,32 +834,28 @@ std::string State::anchor_id(std::string_view id) {
   std::string name = helpers::anchor_name(id);
   if (!document) return name;
   if (!renamed_ids) {
-    // The names asciidoctor gives the sections left without an identifier
-    // (a second alike one with "_2" after it, and so on) come first: it
-    // numbers them past the names registered before each, which none of
-    // the others takes. Then the names kept as they are, then the renamed
-    // ones in document order, each past the names taken before it. A
-    // name's next number is kept, so many identifiers renamed alike do not
-    // probe the same numbers again.
+    // The names asciidoctor gives the headings left without an identifier
+    // (sections and discrete headings alike, a second alike one with "_2"
+    // after it, and so on) come first: it numbers them past the names
+    // registered before each, which none of the others takes. Then the
+    // names kept as they are, then the renamed ones in document order, each
+    // past the names taken before it. A name's next number is kept, so many
+    // headings or identifiers named alike do not probe the same numbers
+    // again.
     renamed_ids.emplace();
     std::unordered_set<std::string> taken;
-    std::vector<std::span<const ast::Block>> todo{*document};
-    while (!todo.empty()) {
-      auto& top = todo.back();
-      if (top.empty()) {
-        todo.pop_back();
-        continue;
-      }
-      const ast::Block& b = top.front();
-      top = top.subspan(1);
-      if (const auto* d = b.get_if<ast::Block::Div>(); d && !helpers::admonition(*d->attr)) {
-        todo.emplace_back(d->content);
-      } else if (const auto* h = b.get_if<ast::Block::Header>(); h && h->attr->identifier.empty()) {
-        const std::string base = helpers::section_id(ast::to_plain_text(h->content));
-        std::string candidate = base;
-        for (std::uint64_t n = 1; !taken.insert(candidate).second;) candidate = base + "_" + std::to_string(++n);
-      }
-    }
+    std::unordered_map<std::string, std::uint64_t> next;
+    auto take = [&](std::string base) {
+      if (taken.insert(base).second) return base;
+      std::uint64_t& n = next.try_emplace(base, 1).first->second;
+      std::string candidate;
+      do candidate = base + "_" + std::to_string(++n);
+      while (!taken.insert(candidate).second);
+      return candidate;
+    };
+    for_each_named_heading(*document, [&](const ast::Block::Header& h) {
+      take(helpers::section_id(ast::to_plain_text(h.content)));
+    });
     const std::unordered_set<std::string> sections = taken;
     std::vector<std::pair<std::string_view, std::string>> renamed;  // with the name each takes
     common::for_each_attr(*document, [&](const ast::Attr& a) {
@@ -761,19 +865,9 @@ std::string State::anchor_id(std::string_view id) {
       if (base == x && !sections.contains(base)) taken.emplace(std::move(base));
       else renamed.emplace_back(x, std::move(base));
     });
-    std::unordered_map<std::string, std::uint64_t> next;
     for (auto& [x, base] : renamed) {
       auto [it, fresh] = renamed_ids->try_emplace(std::string(x));
-      if (!fresh) continue;
-      if (taken.insert(base).second) {
-        it->second = std::move(base);
-        continue;
-      }
-      std::uint64_t& n = next.try_emplace(base, 1).first->second;
-      std::string candidate;
-      do candidate = base + "_" + std::to_string(++n);
-      while (!taken.insert(candidate).second);
-      it->second = std::move(candidate);
+      if (fresh) it->second = take(std::move(base));
     }
   }
   // A link to an identifier the document lacks keeps the plain rename.
