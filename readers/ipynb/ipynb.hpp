@@ -25,8 +25,6 @@ namespace json = core::json;
 
 // The notebook value conversions.
 ast::MetaValue meta_value(const json::Value& v);
-// Whether the text is one JSON number literal, nothing around it.
-bool is_number_literal(std::string_view s);
 // A string, the strings of an array run together, or "".
 std::string joined_text(const json::Value* v);
 // A value as attribute text: strings that would read as another type quoted.

@@ -48,55 +48,6 @@ std::string whole_double_text(double d) {
   return (d < 0 ? "-" : "") + digits;
 }
 
-void write_string(const std::string& s, std::string& out) {
-  static const char* kHex = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-// An unsigned or negative JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool is_json_number(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  auto digits = [&] {
-    std::size_t start = i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > start;
-  };
-  if (i < n && s[i] == '-') ++i;
-  if (i < n && s[i] == '0') ++i;
-  else if (!digits()) return false;
-  if (i < n && s[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == n;
-}
-
 // Words and spaces, as the text of a metadata value.
 ast::Inlines string_inlines(std::string_view s) {
   ast::Inlines out;
@@ -115,8 +66,6 @@ bool reads_as_json(std::string_view s) {
 
 }  // namespace
 
-bool is_number_literal(std::string_view s) { return is_json_number(s); }
-
 ast::MetaValue meta_value(const json::Value& v) {
   if (v.is_null()) return ast::MetaValue::string("");
   if (const bool* b = v.boolean()) return ast::MetaValue::boolean(*b);
@@ -130,7 +79,7 @@ ast::MetaValue meta_value(const json::Value& v) {
     // Numbers and null arrive as strings too; a string that reads like one
     // of them is text instead, so that writing the notebook back can tell
     // the two apart and keep every value's type.
-    if (s->empty() || is_number_literal(*s)) return ast::MetaValue::inlines(string_inlines(*s));
+    if (s->empty() || writers::ipynb::is_json_number(*s)) return ast::MetaValue::inlines(string_inlines(*s));
     return ast::MetaValue::string(ast::Text(*s));
   }
   if (const json::Array* a = v.array()) {
@@ -166,7 +115,7 @@ void json_write(const json::Value& v, std::string& out) {
   } else if (const double* d = v.floating()) {
     out += numeric::general_decimal(*d);
   } else if (const std::string* s = v.string()) {
-    write_string(*s, out);
+    writers::ipynb::escape_string(*s, out, writers::ipynb::ControlEscapes::Short);
   } else if (const json::Array* a = v.array()) {
     out += '[';
     bool first = true;
@@ -182,7 +131,7 @@ void json_write(const json::Value& v, std::string& out) {
     for (const auto& [k, e] : *v.object()) {
       if (!first) out += ',';
       first = false;
-      write_string(k, out);
+      writers::ipynb::escape_string(k, out, writers::ipynb::ControlEscapes::Short);
       out += ':';
       json_write(e, out);
     }

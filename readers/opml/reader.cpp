@@ -294,8 +294,9 @@ bool is_leading_note(const Element& e) {
   // Our writer never writes a blank note there, so a blank one stays a heading.
   const bool blank = !note || note->find_first_not_of(" \t\r\n") == std::string::npos;
   const std::string* title = e.attr("title");
-  return text && text->empty() && (!title || title->empty()) && !blank && e.children.empty() &&
-         !(type && is_link_type(*type));
+  // Links and feeds stay headings: their address is more than a note.
+  const bool addressed = type && (is_link_type(*type) || is_outline_type(*type, "rss"));
+  return text && text->empty() && (!title || title->empty()) && !blank && e.children.empty() && !addressed;
 }
 
 // Every outline below the body as a heading of its depth, its note's blocks

@@ -98,6 +98,12 @@ CELL_CASES = [
     (div(["cell", "code"], kvs=[("a", "007"), ("b", "1."), ("c", "-.5"), ("d", "[01]"), ("e", "-0.5"),
                                 ("f", "10"), ("g", '"\x01"'), ("h", "0")]),
      {"metadata": {"a": "007", "b": "1.", "c": "-.5", "d": "[01]", "e": -0.5, "f": 10, "g": "\x01", "h": 0}}),
+    # So do numbers a double cannot hold, which would read back as infinity
+    # or zero, or not at all (the notebooks of this table are read back below).
+    (div(["cell", "code"], kvs=[("a", "1e400"), ("b", "-1e999"), ("c", "1e-400"), ("d", "[1e400]"), ("e", "5e-324"),
+                                ("f", "1.5e+300"), ("g", "123456789012345678901234567890")]),
+     {"metadata": {"a": "1e400", "b": "-1e999", "c": "1e-400", "d": "[1e400]", "e": 5e-324, "f": 1.5e300,
+                   "g": 123456789012345678901234567890}}),
     # raw cells
     (div(["cell", "raw"], [para("p"), raw("latex", "\\x\n"), raw("html", "h")], [("k", "v")]),
      # The cell's attributes are its metadata, as in the other cells.

@@ -14,7 +14,7 @@ VALUES = {
     "s_int": "3", "s_float": "4.5", "s_neg": "-3", "s_null": "null", "s_true": "true", "s_list": "[1, 2]",
     "s_obj": '{"a": 1}', "s_quoted": '"q"', "s_lax": "007", "s_spaced": " 5 ", "s_word": "3 apples",
     # Texts that look like JSON but are not: they stay the same strings.
-    "s_date": "2024-01-15", "s_version": "1.2.3", "s_exp": "1e5", "s_zeros": "[01]", "s_point": "-.5",
+    "s_date": "2024-01-15", "s_version": "1.2.3", "s_exp": "1e5", "s_zeros": "[01]", "s_point": "-.5", "s_huge": "1e400",
     "s_ctrl": '"\x01"', "s_ctrl_list": '["\x01"]',
     "list": [1, 2.5, None, "1", "", [True]], "obj": {"x": 1, "y": {"z": None, "w": "2"}},
 }

@@ -83,6 +83,29 @@ def test_feed_list_round_trip(through):
     assert _velorin.convert("opml", "opml", text, standalone=True) == text
 
 
+HAND_WRITTEN = [
+    # OPML's own names, as users write them.
+    ('# [Blog](https://a.org/f.xml) {type="rss" xmlUrl="https://a.org/f.xml" htmlUrl="https://a.org/"}',
+     [{"text": "Blog", "type": "rss", "xmlUrl": "https://a.org/f.xml", "htmlUrl": "https://a.org/"}]),
+    # Both spellings mixed; where both are given the lower-case key wins.
+    ("# [Blog](u) {outline-type=rss xmlUrl=u}", [{"text": "Blog", "type": "rss", "xmlUrl": "u"}]),
+    ("# [Blog](u) {type=rss xmlurl=u xmlUrl=w Title=t}", [{"text": "Blog", "type": "rss", "xmlUrl": "u"}]),
+    # A nameless feed before the first heading stays a feed, not a note.
+    ('# [](https://u.org/f) {outline-type="rss" xmlurl="https://u.org/f"}\n\nnote\n\n# B',
+     [{"text": "", "type": "rss", "xmlUrl": "https://u.org/f", "_note": "note"}, {"text": "B"}]),
+]
+
+
+@pytest.mark.parametrize("markdown, want", HAND_WRITTEN)
+def test_feed_headings_written_by_hand(markdown, want):
+    etree = need_module("lxml.etree")
+    text = _velorin.convert("markdown", "opml", markdown, standalone=True)
+    for _ in range(2):  # and again after reading it back
+        outlines = etree.fromstring(text.encode()).find("body").iter("outline")
+        assert [dict(o.attrib) for o in outlines] == want
+        text = _velorin.convert("opml", "opml", text, standalone=True)
+
+
 @pytest.mark.parametrize("to", ["html", "html4"])
 def test_feed_headings_carry_valid_attributes(to):
     # No bare "type" on a heading, and data-* names in lower case only.

@@ -85,6 +85,10 @@ def test_nested_example_and_metadata():
     ('<outline text="" _note=""/><outline text="A"/>', '[Header 1 "", Header 1 "A"]'),
     ('<outline text="" _note=" &#10;"/>', '[Header 1 ""]'),
     ('<outline text="" type="link" url="u" _note="n"/>', '[Header 1 "<Link  u>", Para "n"]'),
+    # A feed keeps its heading as a link does, title or none.
+    ('<outline text="" title="" type="rss" xmlUrl="f" _note="n"/><outline text="B"/>',
+     '[Header 1{outline-type=rss xmlurl=f} "<Link  f>", Para "n", Header 1 "B"]'),
+    ('<outline text="" type="RSS" htmlUrl="h" _note="n"/>', '[Header 1{outline-type=RSS htmlurl=h} "", Para "n"]'),
 ])
 def test_outline_forms(source, expected):
     assert heads(body(source)) == expected

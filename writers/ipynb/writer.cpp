@@ -4,7 +4,6 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
-#include "readers/ipynb/ipynb.hpp"
 #include "writers/ipynb/ipynb.hpp"
 
 namespace velorin::writers::ipynb {
@@ -126,7 +125,7 @@ Json meta_to_json(const MetaValue& value, bool typed) {
     case MetaValue::Kind::MetaString: {
       const ast::Text& text = value.as<MetaValue::MetaString>().text;
       if (typed && text.empty()) return Json::null();
-      if (typed && readers::ipynb::is_number_literal(text.view())) return Json::number(text.str());
+      if (typed && is_json_number(text.view())) return Json::number(text.str());
       return Json::string(text.str());
     }
     case MetaValue::Kind::MetaInlines:

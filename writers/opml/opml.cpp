@@ -36,20 +36,28 @@ const ast::Text* attribute(const ast::Attr& attr, std::string_view key) {
   return nullptr;
 }
 
+// A feed attribute under the key reading gives it, or else under its OPML
+// name, as headings written by hand (and older output) carry it.
+const ast::Text* feed_value(const ast::Attr& attr, std::string_view carried, std::string_view opml) {
+  if (const ast::Text* value = attribute(attr, carried)) return value;
+  return attribute(attr, opml);
+}
+
 // A heading read from a feed outline (type rss) gives back the feed's
 // attributes, and its text without the link to the feed that reading added.
 void feed_outline(const Section& s, std::string& text, std::string& attributes) {
-  const ast::Text* type = s.attr ? attribute(*s.attr, readers::opml::kFeedTypeKey) : nullptr;
+  const ast::Text* type = s.attr ? feed_value(*s.attr, readers::opml::kFeedTypeKey, "type") : nullptr;
   if (!type || !readers::opml::is_outline_type(type->view(), "rss")) return;
   attributes += " type=\"" + escape_outline(type->view()) + '"';
   for (const readers::opml::FeedKey& key : readers::opml::kFeedKeys) {
-    if (const ast::Text* value = attribute(*s.attr, key.carried)) {
+    if (const ast::Text* value = feed_value(*s.attr, key.carried, key.opml)) {
       attributes += ' ';
       attributes += key.opml;
       attributes += "=\"" + escape_outline(value->view()) + '"';
     }
   }
-  const ast::Text* feed = attribute(*s.attr, readers::opml::kFeedKeys[0].carried);
+  const readers::opml::FeedKey& address = readers::opml::kFeedKeys[0];
+  const ast::Text* feed = feed_value(*s.attr, address.carried, address.opml);
   if (feed && s.heading->size() == 1) {
     const auto* link = s.heading->front().get_if<ast::Inline::Link>();
     if (link && link->target->url == *feed) text = escape_outline(html::render_inline_line(link->content));

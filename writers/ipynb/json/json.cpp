@@ -1,5 +1,6 @@
 // Printing, escaping and the attribute-value parser of the notebook JSON.
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "ast/unicode.hpp"
@@ -99,8 +100,9 @@ void Json::write_to(std::string& out, std::size_t depth) const {
   });
 }
 
-void escape_string(std::string_view text, std::string& out) {
+void escape_string(std::string_view text, std::string& out, ControlEscapes controls) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const bool short_forms = controls == ControlEscapes::Short;
   out += '"';
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
@@ -111,7 +113,11 @@ void escape_string(std::string_view text, std::string& out) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (u < 0x20) {
+        if (short_forms && c == '\b') {
+          out += "\\b";
+        } else if (short_forms && c == '\f') {
+          out += "\\f";
+        } else if (u < 0x20) {
           out += "\\u00";
           out += kHex[u >> 4];
           out += kHex[u & 15];
@@ -153,30 +159,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A JSON number: -?(0|[1-9]digits)[.digits][(e|E)[+|-]digits]. Looser forms
-// (007, 1., -.5) would print as invalid JSON, so they stay text.
-bool valid_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    return i - start;
-  };
-  const std::size_t whole = digits();
-  if (whole == 0 || (whole > 1 && s[i - whole] == '0')) return false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (digits() == 0) return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
 }
 
 std::optional<std::string> parse_json_string(Cursor& c) {
@@ -276,7 +258,7 @@ std::optional<Json> parse_value(Cursor& c, std::size_t depth) {
       ++c.pos;
     }
     std::string_view taken = c.text.substr(start, c.pos - start);
-    if (!valid_number(taken)) return std::nullopt;
+    if (!is_json_number(taken)) return std::nullopt;
     return Json::number(std::string(taken));
   }
   if (ch == '[' || ch == '{') {
@@ -290,6 +272,32 @@ std::optional<Json> parse_value(Cursor& c, std::size_t depth) {
 }
 
 }  // namespace
+
+bool is_json_number(std::string_view s) {
+  // -?(0|[1-9]digits)[.digits][(e|E)[+|-]digits]. Looser forms (007, 1.,
+  // -.5) would print as invalid JSON.
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '-') ++i;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i - start;
+  };
+  const std::size_t whole = digits();
+  if (whole == 0 || (whole > 1 && s[i - whole] == '0')) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  if (i != s.size()) return false;
+  double value = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), value).ec == std::errc();
+}
 
 Json parse_metadata_value(std::string_view text) {
   Cursor c{text};

@@ -54,8 +54,17 @@ struct JsonEntry {
   Json value;
 };
 
+// How a string literal writes backspace and form feed: as \u0008 and \u000c
+// (the notebook's own form) or as \b and \f.
+enum class ControlEscapes : unsigned char { Hex, Short };
+
 // Appends the text as a JSON string literal (UTF-8 kept).
-void escape_string(std::string_view text, std::string& out);
+void escape_string(std::string_view text, std::string& out, ControlEscapes controls = ControlEscapes::Hex);
+
+// Whether the text is one JSON number, nothing around it, whose value a
+// double holds: one too large or too small for it would read back as
+// infinity or zero, or not at all.
+bool is_json_number(std::string_view text);
 
 // An attribute value as JSON: the parsed value when the whole text is one
 // JSON value, else the text itself as a string.
