@@ -345,6 +345,13 @@ std::vector<std::size_t> links_as_read(std::string_view line, const std::vector<
   if (line.find(':') == std::string_view::npos) return broken;
   constexpr std::size_t none = std::string::npos;
   const std::size_t n = line.size();
+  // An emphasis whose closing mark stands before what no closing mark may
+  // precede ("/a/b") is not read: its text is the line's.
+  std::erase_if(regions, [&](const Range& r) {
+    if (r.second + 1 >= n || std::string_view("*/_+").find(line[r.second]) == std::string_view::npos) return false;
+    std::size_t next = r.second + 1;
+    return !readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
+  });
   // The innermost region holding each byte, as an index into `regions`.
   std::vector<std::size_t> inner;
   if (!regions.empty()) {
