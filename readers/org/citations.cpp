@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "readers/org/citation_key.hpp"
 #include "readers/org/internal.hpp"
 
 namespace velorin::readers::org {
@@ -12,11 +13,6 @@ namespace velorin::readers::org {
 using ast::Inline;
 
 namespace {
-
-bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '/' || c == ':' || c == '_';
-}
 
 ast::CitationMode mode_of(std::optional<std::string_view> style) {
   if (!style || style->empty()) return ast::CitationMode::NormalCitation;
@@ -54,7 +50,7 @@ std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view 
     // finds it ("a@\u200Cb @k" cites k); a lone "@" is an empty key.
     std::size_t at = item.find('@');
     for (std::size_t a = at; a != std::string_view::npos; a = item.find('@', a + 1))
-      if (a + 1 < item.size() && is_key_char(item[a + 1])) {
+      if (starts_citation_key(item, a)) {
         at = a;
         break;
       }
@@ -68,7 +64,11 @@ std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view 
       }
     } else {
       std::size_t end = at + 1;
-      while (end < item.size() && is_key_char(item[end])) ++end;
+      while (end < item.size()) {
+        std::size_t next = end;
+        if (!is_citation_key_char(unicode::decode_utf8(item, next))) break;
+        end = next;
+      }
       ast::Citation c;
       c.id = item.substr(at + 1, end - at - 1);
       std::string prefix;

@@ -255,11 +255,16 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         ("[cite:Compare;@a;@b;and more]",
          [cite_json("a", prefix=[s("Compare;")]), cite_json("b", suffix=[s("and"), SP, s("more")])]),
         ("[cite:@a x;tail]", [cite_json("a", suffix=[SP, s("x"), s(";"), s("tail")])]),
-        ("[cite:one;two;@a.b/c:d_e-f!]", [cite_json("a.b/c:d_e-f", prefix=[s("two;")], suffix=[s("!")])]),
+        ("[cite:one;two;@a.b/c:d_e-f!, p]",
+         [cite_json("a.b/c:d_e-f!", prefix=[s("two;")], suffix=[s(","), SP, s("p")])]),
         ("[cite:@]", [cite_json("")]),
         # The key follows the first "@" that a key character follows.
         ("[cite:see a@\u200cb x@ @k p]", [cite_json("k", prefix=[s("see"), SP, s("a@\u200cb"), SP, s("x@")],
                                                      suffix=[SP, s("p")])]),
+        # Letters beyond ASCII, combining marks and Org's key punctuation.
+        ("[cite:see x@\u00fcber @k]", [cite_json("\u00fcber", prefix=[s("see"), SP, s("x")], suffix=[SP, s("@k")])]),
+        ("[cite:x@+b @k]", [cite_json("+b", prefix=[s("x")], suffix=[SP, s("@k")])]),
+        ("[cite:@ke\u0301x'(1) y]", [cite_json("ke\u0301x'(1)", suffix=[SP, s("y")])]),
         # A citation inside a citation is text, as Org reads it.
         ("[cite:@a see [cite:@b] *c*]",
          [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),

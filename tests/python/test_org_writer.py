@@ -778,6 +778,52 @@ def test_text_reads_as_no_link_it_is_not(inlines, objects, tmp_path):
     assert all(w in convert("org", "plain", out).replace(G, "") for w in text.split()), out
 
 
+# Org reads an emphasis or a script before the address in it, which ends
+# with its content, and no address right in a link's description: such
+# text needs no guard, and the address in an emphasis stays a live link.
+@pytest.mark.parametrize("inlines, written, objects", [
+    ([wrap("Emph", *ws("see https://x.org/a")), SP, s("and"), SP, wrap("Underline", s("https://x.org/e")), s(".")],
+     "/see https://x.org/a/ and _https://x.org/e_.",
+     ["italic nil", "link https://x.org/a", "underline nil", "link https://x.org/e"]),
+    ([link(ws("a HTTPS://a.b"), "http://u")], "[[http://u][a HTTPS://a.b]]", ["link http://u"]),
+    ([wrap("Emph", s("File:x")), SP, s("a"), wrap("Subscript", s("http://x.org"))], "/File:x/ a_{http://x.org}",
+     ["italic nil", "subscript nil", "link http://x.org"]),
+    ([wrap("Emph", *ws("a File:x_y"))], f"/a File{G}:x_{G}y/", ["italic nil"]),
+])
+def test_addresses_measured_inside_their_markup(inlines, written, objects, tmp_path):
+    out = org(para(*inlines))
+    assert out == written
+    got, err = org_element_lines(tmp_path, out, "(link italic underline subscript)",
+                                 "(format \"%s %s\" (org-element-type x) (org-element-property :raw-link x))")
+    assert got == objects and not err.strip(), (got, out)
+
+
+# Emacs takes the first "@" of a citation's item that a key character
+# follows, in text, code, a link's target or raw text alike (it reads no
+# link nor snippet there): only such an "@" is kept from the key, by a
+# space in math, which TeX ignores, else the guard. A suffix opening with
+# markup is parted from the key by a space, after which markup may open.
+@pytest.mark.parametrize("prefix, suffix, written, objects", [
+    ([code("a@b"), SP, code("c@ d")], [], f"=a@{G}b= =c@ d= @k", ["verbatim"] * 2),
+    ([link([s("mail")], "mailto:x@y.z")], [], f"[[mailto:x@{G}y.z][mail]] @k", []),
+    ([math("a@b")], [], "\\(a@ b\\) @k", ["latex-fragment"]),
+    ([{"t": "RawInline", "c": ["org", "@@x:y@@"]}], [], f"@{G}@{G}x:y@{G}@ @k", []),
+    (ws("x@ y a@@b see x@\u00fcber z@+b"), [], f"x@ y a@{G}@{G}b see x@{G}\u00fcber z@{G}+b @k", []),
+    ([], [wrap("Emph", s("x"))], "@k /x/", ["italic"]),
+    ([], [code("c")], "@k=c=", ["verbatim"]),
+    ([], [s("ff.")], f"@k{G}ff.", []),
+])
+def test_citation_keys_read_back(prefix, suffix, written, objects, tmp_path):
+    out = org(para(cite("k", prefix=prefix, suffix=suffix)), extensions=["+citations"])
+    assert out == f"[cite:{written}]"
+    got, err = org_element_lines(tmp_path, out, "(citation-reference italic verbatim code latex-fragment)",
+                                 "(if (eq (org-element-type x) 'citation-reference) (org-element-property :key x)"
+                                 " (symbol-name (org-element-type x)))")
+    assert got == ["k"] + objects and not err.strip(), (got, out)
+    back = json.loads(convert("org", "json", out))["blocks"][0]["c"][0]["c"][0]
+    assert [x["citationId"] for x in back] == ["k"], out
+
+
 # A citation's prefix and suffix are read for markup each on its own; an
 # "@" in the prefix would name the key, and a suffix written right after
 # the key would run on into it.

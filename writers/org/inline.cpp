@@ -13,6 +13,7 @@
 #include "core/limits.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "readers/org/citation_key.hpp"
 #include "readers/org/mark_rule.hpp"
 #include "readers/org/plain_link.hpp"
 #include "writers/common/paragraph.hpp"
@@ -143,6 +144,19 @@ void break_object_marks(std::string& out, std::size_t from) {
   }
 }
 
+// Writes `sep` after each "@" of `out` from `from` on that Org would take
+// for the start of a citation key.
+void guard_key_starts(std::string& out, std::size_t from, std::string_view sep) {
+  std::size_t at = out.find('@', from);
+  if (at == std::string::npos) return;
+  std::string rest = out.substr(at);
+  out.resize(at);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    out.push_back(rest[i]);
+    if (readers::org::starts_citation_key(rest, i)) out.append(sep);
+  }
+}
+
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) st.flat_into(x, out);
@@ -159,7 +173,7 @@ void pieces_into(State& st, const ast::Inlines& xs, std::vector<Piece>& out) {
 
 std::string State::flat(const ast::Inlines& xs) {
   std::string s;
-  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}});
+  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}, {}});
   flat_list_into(*this, xs, s);
   guard_marks(s, true);
   text_marks = std::move(outer);
@@ -222,7 +236,7 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
   std::string s;
   // A Str's marks are judged with the paragraph's text; those of the text
   // in an emphasis or a link, here, as Org reads that text apart.
-  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}});
+  TextMarks outer = std::exchange(text_marks, TextMarks{&s, 0, {}, {}, {}});
   flat_into(x, s);
   if (!x.is<Inline::Str>()) guard_marks(s, false);
   text_marks = std::move(outer);
@@ -306,33 +320,86 @@ std::vector<std::size_t> opening_marks(std::string_view line, const std::vector<
 }
 
 // How a mark of the text is written (the low two bits of its entry).
-// kMarkLinkType: the text guard before the colon of a bare link's type.
-constexpr unsigned kMarkOpening = 0, kMarkScript = 1, kMarkAfterLink = 2, kMarkLinkType = 3;
+// kMarkGuardAfter: the byte, then the text guard (a script's mark, an "@"
+// of a citation's prefix); kMarkGuardBefore: the text guard before the
+// byte (the colon of a bare link's type).
+constexpr unsigned kMarkOpening = 0, kMarkGuardAfter = 1, kMarkAfterLink = 2, kMarkGuardBefore = 3;
 
-// The bare links of `line` that Org would read out of text that is no
-// link: one whose type is written with a capital, or one starting in the
-// text that runs on into code, emphasis or other markup after it
-// ("http://a.=c=" reads as a link to "http://a.=c"). Each is broken by the
-// text guard before its colon (Org reads no type then, and the markup
-// after it opens as it would after the text) and is no link to the marks
-// inside it, which are guarded as the text's. The others stay in
-// `links`. Ascending colon positions, as mark entries.
-std::vector<std::size_t> broken_links(std::string_view line, const std::vector<char>& plain,
-                                      std::vector<Range>& links) {
-  std::vector<std::size_t> out;
-  std::vector<Range> kept;
-  for (const Range& l : links) {
-    const std::size_t colon = line.find(':', l.first);
-    bool broken = false;
-    if (l.first < plain.size() && plain[l.first] && colon < l.second && plain[colon]) {
-      broken = capital_type(line, l.first);
-      for (std::size_t i = colon; !broken && i < l.second; ++i) broken = !plain[i];
+// The bare links of `line` as Org reads them, into `links`. Org reads an
+// emphasis's or a script's content (`regions`, nested) apart, as a line of
+// its own, before anything in it: a link starting there ends with it
+// ("/see https://x.org/a/" holds a link to "https://x.org/a"). It reads
+// none right inside a link's description (`descriptions`, also regions).
+// Of those, the ones it would read out of text that is no link are broken:
+// one whose type is written with a capital, or one starting in the text
+// that runs on into code, emphasis or other markup after it
+// ("http://a.=c=" reads as a link to "http://a.=c"). Each takes the text
+// guard before its colon (Org reads no type then, and the markup after it
+// opens as it would after the text) and is no link to the marks inside it,
+// which are guarded as the text's. Returns those guards, ascending, as
+// mark entries.
+std::vector<std::size_t> links_as_read(std::string_view line, const std::vector<char>& plain, std::vector<Range> regions,
+                                       const std::vector<Range>& descriptions, std::vector<Range>& links) {
+  links.clear();
+  std::vector<std::size_t> broken;
+  if (line.find(':') == std::string_view::npos) return broken;
+  constexpr std::size_t none = std::string::npos;
+  const std::size_t n = line.size();
+  // An emphasis whose closing mark stands before what no closing mark may
+  // precede ("/a/b") is not read: its text is the line's.
+  std::erase_if(regions, [&](const Range& r) {
+    if (r.second + 1 >= n || std::string_view("*/_+").find(line[r.second]) == std::string_view::npos) return false;
+    std::size_t next = r.second + 1;
+    return !readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
+  });
+  // The innermost region holding each byte, as an index into `regions`.
+  std::vector<std::size_t> inner;
+  if (!regions.empty()) {
+    std::sort(regions.begin(), regions.end(),
+              [](const Range& a, const Range& b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
+    inner.assign(n, none);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0, r = 0; i < n; ++i) {
+      while (!open.empty() && regions[open.back()].second <= i) open.pop_back();
+      for (; r < regions.size() && regions[r].first <= i; ++r)
+        if (regions[r].first < regions[r].second && regions[r].second <= n && regions[r].second > i) open.push_back(r);
+      if (!open.empty()) inner[i] = open.back();
     }
-    if (broken) out.push_back(4 * colon + kMarkLinkType);
-    else kept.push_back(l);
   }
-  links = std::move(kept);
-  return out;
+  std::vector<Range> described(descriptions);
+  std::sort(described.begin(), described.end());
+  std::u32string chars;
+  std::vector<std::size_t> at;  // the byte of each character, and the end
+  chars.reserve(n);
+  at.reserve(n + 1);
+  for (std::size_t b = 0; b < n;) {
+    at.push_back(b);
+    chars.push_back(unicode::decode_utf8(line, b));
+  }
+  at.push_back(n);
+  for (std::size_t p = 0; p < chars.size(); ++p) {
+    const std::size_t r = inner.empty() ? none : inner[at[p]];
+    if (r != none && std::binary_search(described.begin(), described.end(), regions[r])) continue;
+    if (p > 0 && unicode::is_alphanumeric(chars[p - 1]) && (r == none || regions[r].first != at[p])) continue;
+    std::size_t end = readers::org::plain_link_end(chars, p);
+    if (end == 0) continue;
+    if (r != none && at[end] > regions[r].second) {
+      const std::size_t limit = std::lower_bound(at.begin(), at.end(), regions[r].second) - at.begin();
+      end = readers::org::plain_link_end(std::u32string_view(chars).substr(0, limit), p);
+      if (end == 0) continue;
+    }
+    const Range l{at[p], at[end]};
+    const std::size_t colon = line.find(':', l.first);
+    bool broken_here = false;
+    if (plain[l.first] && plain[colon]) {
+      broken_here = capital_type(line, l.first);
+      for (std::size_t i = colon; !broken_here && i < l.second; ++i) broken_here = !plain[i];
+    }
+    if (broken_here) broken.push_back(4 * colon + kMarkGuardBefore);
+    else links.push_back(l);
+    p = end - 1;
+  }
+  return broken;
 }
 
 // The marks of both lists, ascending.
@@ -375,7 +442,7 @@ std::vector<std::size_t> with_script_marks(std::string_view line, const std::vec
     std::size_t k = i + 1;
     const char32_t next = unicode::decode_utf8(line, k);
     if (std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next))
-      out.push_back(4 * i + kMarkScript);
+      out.push_back(4 * i + kMarkGuardAfter);
   }
   return out;
 }
@@ -386,11 +453,11 @@ std::vector<std::size_t> with_script_marks(std::string_view line, const std::vec
 // Returns where the text goes on.
 std::size_t write_mark(std::string& out, std::string_view str, std::size_t from, std::size_t at, unsigned kind) {
   out.append(str.substr(from, at - from));
-  if (kind == kMarkLinkType) {
+  if (kind == kMarkGuardBefore) {
     out.append(kTextGuard);
     return at;
   }
-  if (kind == kMarkScript) {
+  if (kind == kMarkGuardAfter) {
     out.push_back(str[at]);
     out.append(kTextGuard);
     return at + 1;
@@ -452,8 +519,8 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
-  std::vector<Range> links = readers::org::plain_links(line);
-  const std::vector<std::size_t> broken = broken_links(line, plain, links);
+  std::vector<Range> links;
+  const std::vector<std::size_t> broken = links_as_read(line, plain, {}, {}, links);
   const std::vector<std::size_t> marks =
       merged(with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links), broken);
   // Each piece is written again once, left to right.
@@ -480,8 +547,16 @@ void State::guard_marks(std::string& out, bool top) {
   for (const auto& [a, b] : text_marks.plain)
     std::fill(plain.begin() + static_cast<std::ptrdiff_t>(std::min(a, out.size())),
               plain.begin() + static_cast<std::ptrdiff_t>(std::min(b, out.size())), 1);
-  std::vector<Range> links = readers::org::plain_links(out);
-  const std::vector<std::size_t> broken = broken_links(out, plain, links);
+  std::vector<Range> links;
+  std::vector<std::size_t> broken = links_as_read(out, plain, text_marks.regions, text_marks.descriptions, links);
+  if (in_cite_prefix) {
+    // An "@" of the text that a key character follows would name the key:
+    // the guard after it ends that key before it starts.
+    std::vector<std::size_t> ats;
+    for (std::size_t i = out.find('@'); i != std::string::npos; i = out.find('@', i + 1))
+      if (plain[i] && readers::org::starts_citation_key(out, i)) ats.push_back(4 * i + kMarkGuardAfter);
+    broken = merged(broken, ats);
+  }
   const std::vector<std::size_t> marks = merged(
       with_script_marks(out, plain, opening_marks(out, plain, text_marks.regions, top, {}, links), links), broken);
   if (marks.empty()) return;
@@ -592,6 +667,9 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Code: {
       const std::size_t at = out.size();
       code_span(out, x.as<Inline::Code>().text);
+      // Org has no other spelling of code: an "@" in a citation's prefix
+      // that would name the key takes the guard, which keeps the key.
+      if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
       opaque(out, at, out.size());
       break;
     }
@@ -607,6 +685,9 @@ void State::flat_into(const Inline& x, std::string& out) {
       const bool display = m.type == ast::MathType::DisplayMath;
       const std::size_t at = out.size();
       out.append(display ? "\\[" : "\\(").append(m.text).append(display ? "\\]" : "\\)");
+      // In a citation's prefix, a space after an "@" that would name the
+      // key: TeX's math takes no notice of it.
+      if (in_cite_prefix) guard_key_starts(out, at, " ");
       opaque(out, at, out.size());
       break;
     }
@@ -615,6 +696,9 @@ void State::flat_into(const Inline& x, std::string& out) {
       if (!org_raw(r.format)) break;
       const std::size_t at = out.size();
       out.append(r.text);
+      // Org reads no snippet in a citation's prefix, but text, whose "@"
+      // would name the key.
+      if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
       opaque(out, at, out.size());
       break;
     }
@@ -626,8 +710,10 @@ void State::flat_into(const Inline& x, std::string& out) {
       const std::size_t outside = std::exchange(link_height, 0);
       out.append(link(x.as<Inline::Link>(), &text_at, &inner, marked ? text_marks.base + at : std::string::npos));
       // (A file name written as the bare link has no description.)
-      if (marked && text_at != std::string::npos && at + text_at + 2 < out.size())
+      if (marked && text_at != std::string::npos && at + text_at + 2 < out.size()) {
         text_marks.regions.emplace_back(text_marks.base + at + text_at, text_marks.base + out.size() - 2);
+        text_marks.descriptions.push_back(text_marks.regions.back());
+      }
       const std::size_t height = link_height + 1;
       link_height = std::max(outside, height);
       for (Range& r : inner.ranges) r = {r.first + at, r.second + at};
@@ -645,6 +731,7 @@ void State::flat_into(const Inline& x, std::string& out) {
           })) {
         const std::size_t at = out.size();
         out.append(image(*im.target));
+        if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
         opaque(out, at, out.size());
       }
       break;
@@ -987,7 +1074,7 @@ void State::close_emphasis(std::string& out) {
     // end: what went before it lies before its mark.
     if (text_marks.buffer == &out) {
       const std::size_t base = text_marks.base;
-      for (std::vector<Range>* list : {&text_marks.plain, &text_marks.regions})
+      for (std::vector<Range>* list : {&text_marks.plain, &text_marks.regions, &text_marks.descriptions})
         for (std::size_t k = list->size(); k-- > 0 && (*list)[k].second >= base + level.from;) {
           Range& r = (*list)[k];
           if (r.second > base + first)
@@ -1001,26 +1088,25 @@ void State::close_emphasis(std::string& out) {
 }
 
 std::string State::citation_item(const ast::Citation& c) {
-  // Org reads a prefix and a suffix each on its own for markup; the text
-  // guard after an "@" of the prefix keeps it from naming the key, and one
-  // before a suffix that would run on into the key ends the key there.
+  // Org reads a prefix and a suffix each on its own for markup. An "@" of
+  // the prefix that would name the key is kept from it (see guard_marks,
+  // code_span and the math); a suffix that would run on into the key is
+  // parted from it.
+  const bool outer = std::exchange(in_cite_prefix, true);
   std::string prefix = flat(c.prefix);
+  in_cite_prefix = outer;
   std::string suffix = flat(c.suffix);
-  std::string item;
-  for (const char ch : prefix) {
-    item.push_back(ch);
-    if (ch == '@') item.append(kTextGuard);
-  }
-  if (!prefix.empty()) item.push_back(' ');
+  std::string item = std::move(prefix);
+  if (!item.empty()) item.push_back(' ');
   item.append("@").append(c.id);
   std::string_view rest = suffix.starts_with(",") ? std::string_view(suffix).substr(1) : std::string_view(suffix);
   if (!rest.empty()) {
     std::size_t k = 0;
     const char32_t first = unicode::decode_utf8(rest, k);
-    // The characters Org takes into a key.
-    if (unicode::is_alphanumeric(first) || std::u32string_view(U"-.:?!`'/*@+|(){}<>&_^$#%~").find(first) !=
-                                                std::u32string_view::npos)
-      item.append(kTextGuard);
+    // A mark opening markup takes a space before it: the guard is no
+    // character an emphasis opens after.
+    if (std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) item.push_back(' ');
+    else if (readers::org::is_citation_key_char(first)) item.append(kTextGuard);
   }
   item.append(rest);
   return item;
@@ -1029,10 +1115,12 @@ std::string State::citation_item(const ast::Citation& c) {
 std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* inner, std::size_t marks_at) {
   // The description's text goes on the lists of the text around the link;
   // dropped when the description is.
-  const std::size_t plain_kept = text_marks.plain.size(), regions_kept = text_marks.regions.size();
+  const std::size_t plain_kept = text_marks.plain.size(), regions_kept = text_marks.regions.size(),
+                    descriptions_kept = text_marks.descriptions.size();
   auto drop_marks = [&] {
     text_marks.plain.resize(plain_kept);
     text_marks.regions.resize(regions_kept);
+    text_marks.descriptions.resize(descriptions_kept);
   };
   // The pieces of the description, for the emphasis around the link.
   auto description = [&](std::string& out) {
@@ -1051,6 +1139,12 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     capture = std::move(saved);
   };
   std::string_view url = l.target->url;
+  // Org reads no link in a citation's prefix, but text: an "@" of the
+  // target that would name the key is kept from it as the text's.
+  auto target = [&](std::string t) {
+    if (in_cite_prefix) guard_key_starts(t, 0, kTextGuard);
+    return t;
+  };
   std::string out = "[[";
   if (url.starts_with('#')) {
     const std::string_view id = url.substr(1);
@@ -1058,7 +1152,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
     // a link to no target in the document is its text.
     if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat_within(l.content, marks_at);
     if (!heading_ids.contains(id)) {
-      out.append(id).append("][");
+      out.append(target(std::string(id))).append("][");
       description(out);
       out.append("]]");
       return out;
@@ -1066,20 +1160,20 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   }
   if (l.content.size() == 1 && l.content[0].is<Inline::Image>() &&
       !l.content[0].as<Inline::Image>().target->url.empty()) {
-    out.append(org_path(url)).append("][").append(image(*l.content[0].as<Inline::Image>().target)).append("]]");
+    out.append(target(org_path(url))).append("][").append(target(image(*l.content[0].as<Inline::Image>().target))).append("]]");
     return out;
   }
   std::string path;
   bool file_name = false;
   if (common::uri::label_matches_url(l.content, url)) {
-    path = org_path(ast::to_plain_text(l.content));
+    path = target(org_path(ast::to_plain_text(l.content)));
     // A file link without a description shows its path without the
     // "file:" prefix: the text is written out so that it stays as it was.
     if (!path.starts_with("file:")) return out.append(path).append("]]");
     file_name = std::all_of(l.content.begin(), l.content.end(),
                             [](const Inline& x) { return x.is<Inline::Str>() || x.is<Inline::Space>(); });
   } else {
-    path = org_path(url);
+    path = target(org_path(url));
   }
   out.append(path).append("][");
   const std::size_t from = out.size();
@@ -1128,6 +1222,7 @@ std::string State::note(const ast::Blocks& bs) {
   // A note in a term is written apart, its breaks its own.
   const bool term = std::exchange(in_term, false);
   const bool cell = std::exchange(in_cell, false);
+  const bool cite_prefix = std::exchange(in_cite_prefix, false);
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
   PrefixedOut o = common::render::output(nest.allowance, false);
@@ -1141,6 +1236,7 @@ std::string State::note(const ast::Blocks& bs) {
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
   in_term = term;
   in_cell = cell;
+  in_cite_prefix = cite_prefix;
   return marker;
 }
 

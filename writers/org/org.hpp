@@ -64,6 +64,9 @@ struct State {
   // Writing a table cell, whose row is one line: its breaks are spaces,
   // but not those of a note attached there, which is written apart.
   bool in_cell = false;
+  // Writing a citation's prefix, where Org takes the first "@" that a key
+  // character follows, in text, code or a link alike, for the key's.
+  bool in_cite_prefix = false;
   // The ids a link inside the document can reach: headings' custom ids,
   // and the names and targets of code blocks, divs and figures.
   // Org refuses to export a link to any other.
@@ -140,6 +143,9 @@ struct State {
     const std::string* buffer = nullptr;
     std::size_t base = 0;
     std::vector<Range> plain, regions;
+    // The regions that are link descriptions, where Org reads no bare
+    // address as a link.
+    std::vector<Range> descriptions;
   };
   TextMarks text_marks;
   // The marks of `text_marks` in `out` (its buffer) that Org would read as
