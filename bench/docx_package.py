@@ -16,6 +16,9 @@ checked for what Word refuses or misreads even where LibreOffice does not:
   rels        every internal relationship target exists; every r:id a part
               uses is defined in that part's relationships
   bookmarks   bookmark ids and names are unique; every start has its end
+  comments    over the body and the notes, every comment id has as many
+              range ends and references as starts, and an entry in
+              comments.xml
   numbering   every w:numId used is defined; every num's abstractNumId is
   styles      every paragraph, character and table style used is defined,
               and so is every basedOn, next and link (styles-left: the ids
@@ -284,6 +287,26 @@ def check(data):
     for k in ends:
         if k not in ids:
             out["bookmarks"].append(f"end {k} without start")
+    # Comment ranges: a body comment may end in a note, so the two stories
+    # are counted together. Marks in comment text itself are left out.
+    marks = {k: collections.Counter() for k in ("commentRangeStart", "commentRangeEnd", "commentReference")}
+    for n in ("word/document.xml", "word/footnotes.xml"):
+        t = trees.get(n)
+        if t is None:
+            continue
+        for k, c in marks.items():
+            for e in t.iter("{%s}%s" % (W, k)):
+                c[e.get("{%s}id" % W)] += 1
+    entries = set()
+    if trees.get("word/comments.xml") is not None:
+        entries = {e.get("{%s}id" % W) for e in trees["word/comments.xml"].iter("{%s}comment" % W)}
+    starts = marks["commentRangeStart"]
+    for k in sorted(set().union(*marks.values())):
+        ends, refs = marks["commentRangeEnd"][k], marks["commentReference"][k]
+        if not starts[k] == ends == refs:
+            out["comments"].append(f"id {k}: {starts[k]} starts, {ends} ends, {refs} references")
+        if starts[k] and k not in entries:
+            out["comments"].append(f"id {k}: no entry")
     # Numbering.
     num = trees.get("word/numbering.xml")
     nums, abstracts = set(), set()
@@ -393,7 +416,7 @@ def main():
                     with open(os.path.join(args.save, f"{k}-{len(findings[k])}.docx"), "wb") as f:
                         f.write(data)
     print(f"{files} packages ({', '.join(f'{s} {n}' for s, n in per_source.items())}), {refused} not converted")
-    for k in ("xml", "types", "rels", "bookmarks", "numbering", "styles", "order", "nesting", "tables", "drawings",
+    for k in ("xml", "types", "rels", "bookmarks", "comments", "numbering", "styles", "order", "nesting", "tables", "drawings",
               "python-docx", "styles-left"):
         print(f"{k:10} {failing[k]} files")
         for path, v in findings[k][:args.show]:

@@ -157,18 +157,27 @@ def test_a_merge_hidden_by_a_wider_cell_is_not_continued_below_it(short):
     assert '<w:vMerge w:val="restart" />' in rows[0] and "vMerge" not in rows[2]
 
 
-def test_merges_run_on_through_a_row_without_cells(tmp_path):
+@pytest.mark.parametrize("columns, body, cells, merged", [
     # The empty second row lies under B and C: it continues both, so B still
     # spans all three rows and C two.
+    (5, [row(cell("A"), cell("B", rs=3, cs=3), cell("C", rs=2)), row(), row(cell("D"), cell("E", rs=2))],
+     [["A", "B", "B", "B", "C"], ["", "B", "B", "B", "C"], ["D", "B", "B", "B", "E"]], [("B", "3"), ("C", "2")]),
+    # With no merge above it the row is still as wide as the grid.
+    (2, [row(cell("A"), cell("B")), row(), row(cell("C"), cell("D"))], [["A", "B"], ["", ""], ["C", "D"]], []),
+], ids=["under merges", "no merge above"])
+def test_a_row_without_cells_covers_the_grid(tmp_path, columns, body, cells, merged):
     docx = need_module("docx")
-    body = [row(cell("A"), cell("B", rs=3, cs=3), cell("C", rs=2)), row(), row(cell("D"), cell("E", rs=2))]
-    data = convert("json", "docx", doc_json([table([colspec()] * 5, body=body)]))
+    data = convert("json", "docx", doc_json([table([colspec()] * columns, body=body)]))
     t = docx.Document(io.BytesIO(data)).tables[0]
-    assert [[c.text for c in r.cells] for r in t.rows] == [["A", "B", "B", "B", "C"], ["", "B", "B", "B", "C"],
-                                                           ["D", "B", "B", "B", "E"]]
+    assert [[c.text for c in r.cells] for r in t.rows] == cells
     content = libreoffice_odt(data, tmp_path, "merges").read("content.xml").decode()
     spans = re.findall(r'table:number-rows-spanned="(\d+)"[^>]*><text:p[^>]*>(\w+)<', content)
-    assert sorted((w, n) for n, w in spans) == [("B", "3"), ("C", "2")]
+    assert sorted((w, n) for n, w in spans) == merged
+    # Each row fills LibreOffice's grid (which joins columns no row parts).
+    grid = sum(int(n or 1) for n in re.findall(r'<table:table-column\b(?:[^>]*number-columns-repeated="(\d+)")?',
+                                                content))
+    rows = re.findall(r"<table:table-row[ >].*?</table:table-row>", content)
+    assert [len(re.findall(r"<table:(?:covered-)?table-cell\b", r)) for r in rows] == [grid] * len(body)
 
 
 def test_caption_bookmark_list_indent_and_columnless_rows():
@@ -314,6 +323,14 @@ def test_comments_and_tracked_changes():
 NOTE_END = {"t": "Note", "c": [{"t": "Para", "c": [s("n"), span(["comment-end"], (), [("id", "1")])]}]}
 
 
+def note(*inlines, after=()):
+    return {"t": "Note", "c": [{"t": "Para", "c": list(inlines)}, *after]}
+
+
+def open_one(i, *rest):
+    return {"t": "Para", "c": [s("A"), span(["comment-start"], words("c"), [("id", str(i))]), s("x"), *rest]}
+
+
 @pytest.mark.parametrize("blocks, where", [
     ([{"t": "Para", "c": [span(["comment-start"], words("open"), [("id", "4")]), s("text")]},
       table([colspec()], body=[row(cell("x"))])], "own paragraph"),
@@ -324,16 +341,32 @@ NOTE_END = {"t": "Note", "c": [{"t": "Para", "c": [s("n"), span(["comment-end"],
       header(1, "End", "end")], "last paragraph"),
     ([{"t": "Para", "c": [span(["comment-end"], (), [("id", "3")]), s("a")]}], None),
     ([{"t": "Para", "c": [s("x"), span(["comment-start"], words("c"), [("id", "1")]), s("y"), NOTE_END]}], "note"),
+    # A span of both classes starts a comment; in a note it ends no comment
+    # of the body, nor does an end in a comment's text or one that pairs
+    # with a start in the same note.
+    ([open_one(1, note(s("see"), span(["comment-start", "comment-end"], words("q"), [("id", "1")]), s("t"))),
+      para("Last.")], "each part"),
+    ([open_one(1, note(span(["comment-start"], [s("r"), span(["comment-end"], (), [("id", "1")])], [("id", "2")]))),
+      para("Last.")], "each part"),
+    ([open_one(1, note(span(["comment-start"], words("r"), [("id", "1")]), s("y"),
+                       span(["comment-end"], (), [("id", "1")]))), para("Last.")], "each part"),
+    # One started in a note and never ended ends in that note.
+    ([{"t": "Para", "c": [s("A"), note(s("n"), span(["comment-start"], words("c"), [("id", "1")]), s("x")), s("b.")]},
+      para("Last.")], "each part"),
+    ([{"t": "Para", "c": [s("A"), note(span(["comment-start"], words("c"), [("id", "5")]),
+                                       after=[table([colspec()], body=[row(cell("x"))])])]}], "note's own paragraph"),
 ], ids=["after a table", "after an ended one", "before a heading's bookmark end", "an end without its start",
-        "ended in a note"])
+        "ended in a note", "both classes in a note", "an end in a comment's text in a note",
+        "a note's own comment of the same id", "started in a note", "started in a note ending with a table"])
 def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, where):
     # Without its end and reference a word processor shows the comment's
     # text nowhere; an end without its start refers to no comment, a second
     # end to a second range.
     z = package(blocks)
     d = z.read("word/document.xml").decode()
-    both = d + z.read("word/footnotes.xml").decode()
-    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
+    notes = z.read("word/footnotes.xml").decode()
+    both = d + notes
+    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', both)
     assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', both)) == sorted(starts)
     assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', both)) == sorted(starts)
     # A comment left open ends in the last paragraph; a paragraph of its own
@@ -346,6 +379,15 @@ def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, 
         assert re.search(r'<w:commentRangeEnd w:id="\d+" />(?:(?!<w:p[ >]).)*</w:p>(<w:bookmarkEnd [^>]*>)?<w:sectPr>', d)
     elif where == "note":
         assert "commentRangeEnd" not in d and paragraphs == 1
+    elif where == "each part":
+        for part in (d, notes):
+            assert (sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', part))
+                    == sorted(re.findall(r'<w:commentRangeStart w:id="(\d+)" />', part)))
+        # Each note's one paragraph holds its ends.
+        assert all(n.count("<w:p>") == 1 for n in re.findall(r'<w:footnote w:id="[1-9]\d*">(.*?)</w:footnote>', notes))
+    elif where == "note's own paragraph":
+        assert re.search(r'</w:tbl><w:p><w:pPr><w:pStyle w:val="FootnoteText" /></w:pPr><w:commentRangeEnd w:id="5" />'
+                         r'.*</w:p></w:footnote>', notes)
 
 
 def test_a_comment_left_open_adds_no_paragraph():

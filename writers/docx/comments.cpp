@@ -19,18 +19,30 @@ std::optional<std::string> present(const ast::Attr& attr, std::string_view key) 
   return std::string(v);
 }
 
+}  // namespace
+
+CommentMark comment_mark(const ast::Attr& attr) {
+  bool end = false;
+  for (const auto& c : attr.classes) {
+    if (c == "comment-start") return CommentMark::Start;
+    if (c == "comment-end") end = true;
+  }
+  return end ? CommentMark::End : CommentMark::None;
+}
+
 std::string comment_id(const ast::Attr& attr) {
   const std::string_view v = value_of(attr, "id");
   return v.empty() ? std::string("0") : std::string(v);
 }
 
-}  // namespace
-
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx) {
   Comment comment{comment_id(attr), &inlines, present(attr, "author"), present(attr, "date"),
                   present(attr, "initials")};
   parent.push(Element("w:commentRangeStart").attr("w:id", comment.id));
-  if (ctx.in_note == 0) ++ctx.open_comments[comment.id];
+  if (ctx.in_note == 0 || ctx.in_note_text) {
+    ++ctx.open_comments[comment.id];
+    ctx.opened_comments.push_back(comment.id);
+  }
   ctx.comments.push_back(std::move(comment));
   // Notes in the comment text are numbered here and marked in the text, where
   // word processors accept them; inside note text the outer note's walk has
@@ -51,7 +63,7 @@ void end_comment(const std::string& id, const runs::RunProps& props, Element& pa
 
 namespace {
 
-// Takes one end of the body's comment `id`; false when none is open.
+// Takes one end of the open comment `id`; false when none is open.
 bool take_open(const std::string& id, Ctx& ctx) {
   auto it = ctx.open_comments.find(id);
   if (it == ctx.open_comments.end()) return false;
@@ -63,20 +75,26 @@ bool take_open(const std::string& id, Ctx& ctx) {
 
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
   const std::string id = comment_id(attr);
-  // An end without its start in the body would refer to no comment (a
-  // word processor shows an empty one).
-  if (ctx.in_note == 0 && !take_open(id, ctx)) return;
+  // An end without its start in the same text would refer to no comment (a
+  // word processor shows an empty one); a note may end a comment of the
+  // body. Ends in a comment's own text are written as they stand.
+  if ((ctx.in_note == 0 || ctx.in_note_text) && !take_open(id, ctx) &&
+      !(ctx.in_note_text && ctx.body_ends_in_notes.contains(&attr)))
+    return;
   end_comment(id, props, parent);
 }
 
-void comment_end_in_note(const ast::Attr& attr, Ctx& ctx) { take_open(comment_id(attr), ctx); }
+void comment_end_in_note(const ast::Attr& attr, Ctx& ctx) {
+  if (take_open(comment_id(attr), ctx)) ctx.body_ends_in_notes.insert(&attr);
+}
 
-void close_open_comments(std::string& text, OpenElement& body, Ctx& ctx) {
+void close_open_comments(std::string& text, OpenElement& flow, Ctx& ctx) {
+  const std::vector<std::string> opened = std::exchange(ctx.opened_comments, {});
   if (ctx.open_comments.empty()) return;
   Element ends("w:p");
-  for (const Comment& c : ctx.comments)
-    if (take_open(c.id, ctx)) end_comment(c.id, runs::RunProps{}, ends);
-  // The ends go into the last paragraph when the body ends with one (past
+  for (const std::string& id : opened)
+    if (take_open(id, ctx)) end_comment(id, runs::RunProps{}, ends);
+  // The ends go into the last paragraph when the text ends with one (past
   // the bookmark ends after it): a paragraph of their own would add a blank
   // line to the document.
   std::size_t at = text.size();
@@ -87,14 +105,16 @@ void close_open_comments(std::string& text, OpenElement& body, Ctx& ctx) {
     at = open;
   }
   const std::string_view head = std::string_view(text).substr(0, at);
-  if (head.ends_with("</w:p>") && body.size() > 0) {
+  if (head.ends_with("</w:p>") && flow.size() > 0) {
     std::string inner;
     for (const auto& child : ends.children)
       if (const Element* e = child.element()) e->render_into(inner);
     text.insert(at - 6, inner);
     return;
   }
-  body.push(std::move(ends));
+  Element p = closing_paragraph(flow, ctx);
+  for (auto& child : ends.children) p.children.push_back(std::move(child));
+  flow.push(p);
 }
 
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr) {

@@ -40,6 +40,7 @@ Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props) {
 void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx, OpenElement& notes) {
   // The note is written apart first: a bookmark ending after one of its
   // tables is put into the paragraph after it, written later.
+  ctx.in_note_text = true;
   std::string text;
   OpenElement note(text, Element("w:footnote").attr("w:id", std::to_string(id)));
   Element first("w:p");
@@ -57,6 +58,8 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
   ctx.note_flow = &note;
   ctx.note_text = &text;
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
+  close_open_comments(text, note, ctx);
+  ctx.in_note_text = false;
   close_flow(note, ctx);
   notes.push_raw(ctx.note_ends.empty() ? text : with_note_ends(text, ctx));
   ctx.note_flow = nullptr;
@@ -66,13 +69,26 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
 namespace {
 
 // Numbers every note inside a note's text, in reading order, and writes its
-// reference mark after the outer one.
+// reference mark after the outer one. A comment of the body may end in note
+// text: its ends there are paired as the note's own writing pairs them.
 struct NestedNotes {
   Ctx& ctx;
   const runs::RunProps& props;
   Element& parent;
-  // Depth of note text walked: a comment of the body may end there.
-  std::uint32_t in_note = 0;
+  // For each note walked (innermost last), the comments started in its text
+  // and not yet ended there, by id.
+  std::vector<std::unordered_map<std::string, std::uint32_t>> started = {};
+  // Depth of comment marks' content walked in the innermost note: written
+  // elsewhere (a comment's text) or not at all, it ends nothing there.
+  std::uint32_t aside = 0;
+
+  void note(const ast::Blocks& content) {
+    started.emplace_back();
+    const std::uint32_t outer = std::exchange(aside, 0);
+    blocks(content);
+    aside = outer;
+    started.pop_back();
+  }
 
   void inlines(const ast::Inlines& list) {
     for (const Inline& in : list) core::stack::ensure_writer_stack([&] { one(in); });
@@ -84,20 +100,40 @@ struct NestedNotes {
       ctx.nested_notes.emplace(&in, id);
       ctx.footnotes.push_back({id, &n->content});
       parent.push(footnote_reference_run(id, props));
-      ++in_note;
-      blocks(n->content);
-      --in_note;
+      note(n->content);
       return;
     }
-    if (auto* sp = in.get_if<Inline::Span>(); sp && in_note > 0) {
-      for (const auto& cls : sp->attr->classes)
-        if (cls == "comment-end") comment_end_in_note(*sp->attr, ctx);
+    if (auto* sp = in.get_if<Inline::Span>()) {
+      const CommentMark mark = comment_mark(*sp->attr);
+      if (mark != CommentMark::None) {
+        if (!started.empty() && aside == 0) comment_mark_in_note(*sp->attr, mark);
+        // Notes in the content are numbered all the same.
+        ++aside;
+        inlines(sp->content);
+        --aside;
+        return;
+      }
     }
     if (auto* c = in.get_if<Inline::Cite>()) {
       inlines(c->content);
       return;
     }
     if (const ast::Inlines* kids = in.children()) inlines(*kids);
+  }
+
+  void comment_mark_in_note(const ast::Attr& attr, CommentMark mark) {
+    auto& open = started.back();
+    std::string id = comment_id(attr);
+    if (mark == CommentMark::Start) {
+      ++open[std::move(id)];
+      return;
+    }
+    auto it = open.find(id);
+    if (it == open.end()) {
+      comment_end_in_note(attr, ctx);
+    } else if (--it->second == 0) {
+      open.erase(it);
+    }
   }
 
   void blocks(const ast::Blocks& list) {
@@ -166,7 +202,7 @@ void note_reference(const Inline& note, const runs::RunProps& props, Ctx& ctx, E
   const std::uint32_t id = ctx.take_rel_id();
   ctx.footnotes.push_back({id, &n.content});
   parent.push(footnote_reference_run(id, props));
-  NestedNotes{ctx, props, parent, 1}.blocks(n.content);
+  NestedNotes{ctx, props, parent}.note(n.content);
 }
 
 void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent) {

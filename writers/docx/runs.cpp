@@ -227,13 +227,10 @@ void span(const Inline::Span& s, const RunProps& props, Ctx& ctx, Element& paren
     if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
     return id;
   };
-  if (has("comment-start")) {
-    open_comment(attr, s.content, parent, ctx);
-    return;
-  }
-  if (has("comment-end")) {
-    close_comment(attr, props, parent, ctx);
-    return;
+  switch (comment_mark(attr)) {
+    case CommentMark::Start: open_comment(attr, s.content, parent, ctx); return;
+    case CommentMark::End: close_comment(attr, props, parent, ctx); return;
+    case CommentMark::None: break;
   }
   if (has("insertion")) {
     Element e = tracked_change("w:ins", bump(ctx.next_insertion_id), attr);

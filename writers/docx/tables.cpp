@@ -204,7 +204,12 @@ void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColS
       c = k + run;
       any_cell = true;
     }
-    if (any_cell && c < columns) filler(c, columns);
+    // A row without cells too: python-docx and LibreOffice read one cell
+    // of its own as a row of one column.
+    if (c < columns) {
+      filler(c, columns);
+      any_cell = true;
+    }
   }
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
