@@ -2,8 +2,8 @@
 
 Builds trees of one nesting kind (bullet and ordered lists, lists cut by a
 rule at every level, block quotes, definition lists, divs, tables,
-emphasis, quotes, notes, links and images in their own text; and one div of that many attributes, and that many spans
-of one identifier) at depths from 1,000 to 64,000, converts each to every writer
+emphasis, quotes, notes, links and images in their own text; and one div of that many attributes, that many spans
+of one identifier, and that many headings of levels getting shallower or deeper) at depths from 1,000 to 64,000, converts each to every writer
 (from HTML, see below) in a child process of its own under an address-space limit, and prints time,
 output size and peak memory per depth, with the growth of time per
 doubling. A row is marked when it breaks one of the bounds:
@@ -110,7 +110,27 @@ NATIVE = {
     "cite": ('Cite [Citation {citationId = "x", citationPrefix = [], citationSuffix = [], '
              'citationMode = NormalCitation, citationNoteNum = 0, citationHash = 0}] [Str "a",Space,', ']'),
 }
-KINDS = list(HTML) + list(NATIVE)
+# Headings run past HTML's six levels only from the document JSON reader:
+# a level-1 heading and a paragraph, then one heading of every level from
+# `d + 1` down to 2 (or from 2 up), a paragraph after each. A slide writer
+# nesting them must not walk the rest of the run again per level.
+def _headings(levels):
+    def block(t, c):
+        return {"t": t, "c": c}
+
+    def para():
+        return block("Para", [block("Str", "p")])
+    blocks = [block("Header", [1, ["", [], []], [block("Str", "s")]]), para()]
+    for level in levels:
+        blocks += [block("Header", [level, ["", [], []], [block("Str", "h")]]), para()]
+    return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks})
+
+
+DOCUMENT = {
+    "headsdown": lambda d: _headings(range(d + 1, 1, -1)),
+    "headsup": lambda d: _headings(range(2, d + 2)),
+}
+KINDS = list(HTML) + list(NATIVE) + list(DOCUMENT)
 NATIVE_LIMIT = {"note": 4000, "link": 8000, "image": 8000, "linkemph": 4000, "linksup": 4000, "linkspan": 4000,
                 "linkbare": 8000, "linklabel": 8000, "cite": 8000}
 # The node whose nesting each kind builds.
@@ -120,10 +140,12 @@ NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote",
         "wordmarks": "Para", "emptyspans": "Span",
         "link": "Link", "linkemph": "Link",
         "image": "Image", "linksup": "Link", "linkspan": "Link", "linkbare": "Link", "linklabel": "Link",
-        "cite": "Cite"}
+        "cite": "Cite", "headsdown": "Header", "headsup": "Header"}
 
 
 def source(kind, depth):
+    if kind in DOCUMENT:
+        return "json", DOCUMENT[kind](depth)
     if kind in NATIVE:
         # Words and spaces at every level: a writer laying out one level's
         # words (a note's line, a link's text) must not copy the levels

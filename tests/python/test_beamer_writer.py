@@ -58,6 +58,21 @@ def test_deeper_heading_before_the_first_block_heads_a_block():
         "\\begin{block}{Outer}\n\\protect\\phantomsection\\label{outer}\nouter\n\\end{block}\n\\end{frame}")
 
 
+def test_headings_of_any_order_nest_by_level():
+    # Shallower after deeper closes the deeper blocks; a block whose body
+    # writes nothing still shows its title.
+    out = deck("# F\n\nx\n\n##### Five\n\na\n\n#### Four\n\n```{=html}\n<x>\n```\n\n### Three\n\n"
+               "###### Six\n\nb\n\n#### Four again\n\nc\n\n## Two")
+    block = "\\begin{{block}}{{{0}}}\n\\protect\\phantomsection\\label{{{1}}}\n"
+    assert out == (
+        "\\begin{frame}{F}\n\\protect\\phantomsection\\label{f}\nx\n\n"
+        + block.format("Five", "five") + "a\n\\end{block}\n\n"
+        + block.format("Four", "four") + "\\end{block}\n\n"
+        + block.format("Three", "three") + block.format("Six", "six") + "b\n\\end{block}\n\n"
+        + block.format("Four again", "four-again") + "c\n\\end{block}\n\\end{block}\n\n"
+        + block.format("Two", "two") + "\\end{block}\n\\end{frame}")
+
+
 def test_lists():
     out = deck("## L\n\n1) one\n2) two\n\n> - a\n> - b")
     assert "\\begin{enumerate}\n[1)]\n" in out

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -106,67 +105,59 @@ constexpr std::array<std::string_view, 15> kFrameOptions = {
     "environment",        "fragile",          "label", "noframenumbering", "plain",
     "s",                  "shrink",           "squeeze", "standout", "t"};
 
-std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s);
-
 std::string fragment(std::span<const Block> blocks, const DeckSettings& s) {
   return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic, s.nesting,
                                s.fancy_verbatim);
-}
-
-std::int32_t next_level(std::int32_t level) {
-  return level == std::numeric_limits<std::int32_t>::max() ? level : level + 1;
 }
 
 std::string titled_open(std::string_view prefix, const ast::Inlines& title, const DeckSettings& s) {
   return latex::render_titled_open(prefix, title, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic);
 }
 
-std::string render_block_env(const slides::Header& heading, std::span<const Block> body, std::int32_t level,
-                             const DeckSettings& s) {
-  std::string out = titled_open("\\begin{block}{", heading.content, s);
-  if (!heading.attr->identifier.empty())
-    out += "\n\\protect\\phantomsection\\label{" + latex::to_label(heading.attr->identifier.view()) + "}";
-  std::string inner = render_body(body, next_level(level), s);
-  if (!inner.empty()) out += "\n" + inner;
-  out += "\n\\end{block}";
+// A frame's headings head block environments, each running to the next
+// heading of its level or a shallower one, so deeper headings nest inside
+// it; the blocks between headings are rendered as they are. One walk with
+// the open blocks on a stack: a long run of headings getting deeper or
+// shallower costs no more than its length.
+std::string render_body(std::span<const Block> blocks, const DeckSettings& s) {
+  struct Open {
+    std::int32_t level;
+    bool filled;
+  };
+  std::vector<Open> open;
+  bool frame_filled = false;
+  std::string out;
+  // Pieces in a block or frame are a blank line apart; a block's first
+  // starts on the line after its title.
+  auto put = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    bool& filled = open.empty() ? frame_filled : open.back().filled;
+    out += filled ? "\n\n" : open.empty() ? "" : "\n";
+    filled = true;
+    out += piece;
+  };
+  std::size_t i = 0;
+  while (i < blocks.size()) {
+    if (const auto* h = blocks[i].get_if<Block::Header>()) {
+      for (; !open.empty() && open.back().level >= h->level; open.pop_back()) out += "\n\\end{block}";
+      std::string title = titled_open("\\begin{block}{", h->content, s);
+      if (!h->attr->identifier.empty())
+        title += "\n\\protect\\phantomsection\\label{" + latex::to_label(h->attr->identifier.view()) + "}";
+      put(title);
+      open.push_back(Open{h->level, false});
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < blocks.size() && blocks[end].kind() != Block::Kind::Header) ++end;
+    put(fragment(blocks.subspan(i, end - i), s));
+    i = end;
+  }
+  for (; !open.empty(); open.pop_back()) out += "\n\\end{block}";
   return out;
 }
 
-std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s) {
-  return core::stack::ensure_writer_stack([&]() -> std::string {
-    std::int32_t smallest = std::numeric_limits<std::int32_t>::max();
-    bool any_header = false;
-    for (const Block& b : blocks)
-      if (const auto* h = b.get_if<Block::Header>()) {
-        any_header = true;
-        smallest = std::min(smallest, h->level);
-      }
-    if (!any_header) return fragment(blocks, s);
-    std::int32_t g = std::max(min_level, smallest);
-    std::string out;
-    for (const slides::Heading& group : slides::group_headings(blocks, g)) {
-      // Deeper headings before the first one of level g would become
-      // sectioning commands, which a frame does not show: they head
-      // blocks of their own.
-      bool deeper_only = !group.title && std::any_of(group.body.begin(), group.body.end(), [&](const Block& b) {
-        const auto* h = b.get_if<Block::Header>();
-        return h && h->level > g;
-      }) && std::none_of(group.body.begin(), group.body.end(), [&](const Block& b) {
-        const auto* h = b.get_if<Block::Header>();
-        return h && h->level <= g;
-      });
-      std::string t = group.title  ? render_block_env(*group.title, group.body, g, s)
-                      : deeper_only ? render_body(group.body, next_level(g), s)
-                                    : fragment(group.body, s);
-      if (t.empty()) continue;
-      if (!out.empty()) out += "\n\n";
-      out += t;
-    }
-    return out;
-  });
-}
-
-std::string render_slide(const slides::Slide& slide, std::int32_t level, const DeckSettings& s) {
+std::string render_slide(const slides::Slide& slide, const DeckSettings& s) {
   if (const auto* section = std::get_if<slides::Section>(&slide)) {
     const slides::Header& h = *section->header;
     latex::RenderSettings rs{72, 0, LatexFlavour::Latex, s.wrap, s.smart, s.highlighter, s.idiomatic};
@@ -207,7 +198,7 @@ std::string render_slide(const slides::Slide& slide, std::int32_t level, const D
   } else {
     out = "\\begin{frame}" + option_text;
   }
-  std::string body = render_body(content.body, next_level(level), s);
+  std::string body = render_body(content.body, s);
   // The frame would read a body opening with a brace, bracket or angle
   // bracket as its title or options.
   if (!label && !body.empty() && (body.front() == '{' || body.front() == '[' || body.front() == '<'))
@@ -251,7 +242,7 @@ core::Result<std::string> BeamerWriter::write(const ast::Document& document,
   for (const slides::Slide& slide : slides::segment(document.blocks, level)) {
     if (!first) out += "\n\n";
     first = false;
-    out += render_slide(slide, level, s);
+    out += render_slide(slide, s);
   }
   return out;
 }
