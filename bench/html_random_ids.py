@@ -3,7 +3,8 @@
 
 Each page is 4 to 14 pieces drawn from headings, paragraphs, stray table
 parts, preformatted text with code, spans, anchors, tables with ids on the
-table, its parts, rows and cells, figures, divisions, images and code, each
+table, its parts, rows and cells, figures (with captions), divisions,
+images, code, notes and empty anchors before headings, each
 id drawn from a handful of names that headings' generated identifiers
 also take ("intro", "intro-1", "a"...). A page counts when some identifier
 appears on two elements of the JSON tree (any element with attributes:
@@ -47,6 +48,10 @@ def piece(rng, depth=0):
         lambda: f'<code id="{i}">k<b>b</b>k</code>',
         lambda: f'<kbd id="{i}">k</kbd>',
         lambda: f'<b>{piece(rng, depth + 1) if depth < 2 else "b"}',
+        lambda: f'<figure><p><span id="{i}">b</span></p><figcaption>c <a id="{ident(rng)}">a</a></figcaption></figure>',
+        lambda: (lambda n: f'<p>r<a href="#{n}" role="doc-noteref">1</a></p>'
+                 f'<aside id="{n}" role="doc-footnote"><p><a id="{i}"></a>n</p></aside>')(f"n{rng.random()}"),
+        lambda: f'<p><a name="{i}"></a></p><h2 id="{i}">{w}</h2>',
     ]
     return rng.choice(kinds)()
 

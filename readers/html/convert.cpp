@@ -491,9 +491,12 @@ void Converter::emit_para(const tree::Element& e, Blocks& out) {
 void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
   // An explicit identifier is the heading's before its content is read:
   // an anchor inside naming it again is the repeat. One an element before
-  // took is dropped, and the heading is named as one without.
+  // took is dropped, and the heading is named as one without, unless that
+  // element is an empty anchor right before it.
   ast::Attr attr = h::extract_attr(e);
-  if (!attr.identifier.empty() && !give_id(attr.identifier.view()) && !in_notes_) attr.identifier = ast::Text();
+  if (!attr.identifier.empty() && !give_held(attr.identifier.view(), e) &&
+      !take_from_empty_anchor(out, attr.identifier.view()))
+    attr.identifier = ast::Text();
   if (!attr.identifier.empty()) ids_.reserve_native(attr.identifier.view());
   // A table standing in a heading cannot be part of its text: the
   // heading keeps the rest, and the tables follow it as blocks.
@@ -540,8 +543,9 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
     ast::Attr ca = h::extract_attr(*code);
     for (ast::Text& cls : ca.classes)
       if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
+    const bool own = !attr.identifier.empty();
     h::merge_attr(attr, std::move(ca));
-    give_own(attr);
+    give_own(attr, own ? e : *code);
     // The text is the code element's, unless the block holds more than
     // it (other elements or text beside it): then all of it, so that
     // nothing shown in the block is lost.
@@ -554,7 +558,7 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
     tree::gather_text(code_alone ? code->children : e.children, text, true);
     if (!code_alone) drop_opening_line_feed(e, text);
   } else {
-    give_own(attr);
+    give_own(attr, e);
     tree::gather_text(e.children, text, true);
     drop_opening_line_feed(e, text);
   }
@@ -599,7 +603,7 @@ void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Block
     // A note's division keeps its identifier: a book's reader takes the
     // first of one as the note and leaves out the later ones.
     if (!a.identifier.empty() && notes::is_footnote(e)) give_id(a.identifier.view());
-    else give_own(a);
+    else give_own(a, e);
     if (kind.section_like) a.classes.insert(a.classes.begin(), ast::Text(e.name));
     Blocks inner = child_blocks(e.children, ParaRule::Off);
     out.push_back(Block::div(std::move(a), std::move(inner)));
@@ -620,17 +624,18 @@ void Converter::emit_definition_list(const tree::Element& e, Blocks& out) {
 
 void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   ast::Attr attr = h::extract_attr(e);
-  give_own(attr);
+  give_own(attr, e);
+  // The caption is read where it stands among the body's nodes, so that of
+  // two holders of an identifier the first on the page keeps it.
   ast::Caption caption;
-  NodeRefs body;
-  for (const tree::Node& n : e.children) {
-    if (const tree::Element* c = n.element(); c && c->name == "figcaption") {
-      caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
-    } else {
-      body.push_back(&n);
+  Blocks body = finished_blocks(ParaRule::Off, [&](Blocks& blocks, Inlines& pending) {
+    for (const tree::Node& n : e.children) {
+      if (const tree::Element* c = n.element(); c && c->name == "figcaption")
+        caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
+      else dispatch(n, blocks, pending);
     }
-  }
-  out.push_back(Block::figure(std::move(attr), std::move(caption), blocks(body, ParaRule::Off)));
+  });
+  out.push_back(Block::figure(std::move(attr), std::move(caption), std::move(body)));
   return;
 }
 
@@ -934,7 +939,7 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
   if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
   // Links to a repeated identifier reach its first holder only.
-  if (!attr.identifier.empty() && !give_id(attr.identifier.view())) attr.identifier = ast::Text();
+  if (!attr.identifier.empty() && !give_held(attr.identifier.view(), e)) attr.identifier = ast::Text();
   return {std::move(attr), taken[0], taken[1]};
 }
 
@@ -1031,7 +1036,7 @@ void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)
 
 void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_view cls) {
   ast::Attr attr = h::extract_attr(e);
-  give_own(attr);
+  give_own(attr, e);
   if (!cls.empty()) attr.classes = {ast::Text(cls)};
   bool plain = true;
   for (const tree::Node& n : e.children) plain = plain && !n.element();
@@ -1085,7 +1090,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
         out.push_back(Inline::small_caps(build_inlines(e.children)));
       } else {
         ast::Attr a = h::extract_attr(e);
-        give_own(a);
+        give_own(a, e);
         Inlines content = build_inlines(e.children);
         out.push_back(Inline::span(std::move(a), std::move(content)));
       }
@@ -1104,7 +1109,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     }
     case K::ClassedSpan: {
       ast::Attr a = h::extract_attr(e);
-      give_own(a);
+      give_own(a, e);
       a.classes.insert(a.classes.begin(), ast::Text(e.name));
       Inlines content = build_inlines(e.children);
       out.push_back(Inline::span(std::move(a), std::move(content)));
@@ -1114,7 +1119,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
     case K::Anchor: anchor(out, e); return;
     case K::Image: {
       Inline image = h::image(e);
-      if (auto* img = image.get_if<Inline::Image>(); img && !img->attr->identifier.empty()) give_own(img->attr.mut());
+      if (auto* img = image.get_if<Inline::Image>(); img && !img->attr->identifier.empty()) give_own(img->attr.mut(), e);
       out.push_back(std::move(image));
       return;
     }
@@ -1188,45 +1193,74 @@ bool Converter::give_id(std::string_view identifier) {
   return true;
 }
 
-void Converter::give_own(ast::Attr& attr) {
-  // Notes are read before the page, out of its order, and copied to each
-  // reference: what they hold takes nothing from the page.
-  if (in_notes_ || attr.identifier.empty()) return;
-  if (!give_id(attr.identifier.view())) attr.identifier = ast::Text();
+bool Converter::give_held(std::string_view identifier, const tree::Element& e, bool weak) {
+  if (!indexed_page_) return give_id(identifier);
+  // Notes are read before the page, out of its order.
+  if (in_notes_) return page_ids_.give_out_of_order(identifier, e, weak);
+  return weak ? page_ids_.give_weak(identifier, e) : page_ids_.give(identifier);
 }
 
-bool Converter::keeps_id(const tree::Tree::Named& named) const {
+void Converter::give_own(ast::Attr& attr, const tree::Element& e, bool weak) {
+  if (attr.identifier.empty()) return;
+  if (!give_held(attr.identifier.view(), e, weak)) attr.identifier = ast::Text();
+}
+
+bool Converter::take_from_empty_anchor(Blocks& out, std::string_view identifier) {
+  if (out.empty()) return false;
+  Inlines* line = nullptr;
+  if (auto* plain = out.back().get_if<Block::Plain>()) line = &plain->content;
+  else if (auto* para = out.back().get_if<Block::Para>()) line = &para->content;
+  if (!line) return false;
+  auto blank = [](const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); };
+  std::size_t end = line->size();
+  while (end && blank((*line)[end - 1])) --end;
+  if (!end) return false;
+  const auto* span = (*line)[end - 1].get_if<Inline::Span>();
+  if (!span || span->attr->identifier.view() != identifier || !span->attr->classes.empty() ||
+      !span->attr->attributes.empty() || !std::all_of(span->content.begin(), span->content.end(), blank))
+    return false;
+  // The anchor and the blanks around it go; a line left blank with them.
+  std::size_t start = end - 1;
+  while (start && blank((*line)[start - 1])) --start;
+  line->erase(line->begin() + static_cast<std::ptrdiff_t>(start), line->end());
+  if (line->empty()) out.pop_back();
+  return true;
+}
+
+PageIds::Hold Converter::holds_id(const tree::Tree::Named& named) const {
   using B = classify::BlockKind;
   using I = classify::InlineKind;
   using P = tree::Tree::Named::Place;
-  if (named.place == P::InPre || named.place == P::EmptyPart) return false;
+  using H = PageIds::Hold;
+  if (named.place == P::InPre || named.place == P::EmptyPart) return H::None;
   if (auto block = classify::block_kind(named.name)) {
     switch (block->kind) {
-      case B::Div: return on(Extension::native_divs);
-      case B::Header: case B::Pre: case B::Table: case B::Figure: return true;
-      default: return false;
+      case B::Div: return on(Extension::native_divs) ? H::Strong : H::None;
+      case B::Table: return H::Weak;
+      case B::Header: case B::Pre: case B::Figure: return H::Strong;
+      default: return H::None;
     }
   }
-  // A table's rows, parts, caption and cells.
-  if (table::holds_id(named.name)) return true;
+  // A table's rows, parts and cells; its caption's is an anchor.
+  if (table::holds_id(named.name)) return named.name == "caption" ? H::Strong : H::Weak;
   switch (classify::inline_kind(named.name).kind) {
-    case I::Anchor: case I::Code: case I::ClassedSpan: case I::Image: return true;
+    case I::Anchor: case I::Code: case I::ClassedSpan: case I::Image: return H::Strong;
     case I::Span: {
-      if (!on(Extension::native_spans)) return false;
+      if (!on(Extension::native_spans)) return H::None;
       // The test reads an element; only the name and attributes matter.
       tree::Element e;
       e.name = named.name;
       e.attributes = named.attributes;
-      return !h::is_small_caps(e);
+      return h::is_small_caps(e) ? H::None : H::Strong;
     }
-    default: return false;
+    default: return H::None;
   }
 }
 
 void Converter::reserve_page_ids(std::span<const tree::Tree::Named> named) {
   page_ids_ = PageIds(
       named,
-      [](const void* self, const tree::Tree::Named& e) { return static_cast<const Converter*>(self)->keeps_id(e); },
+      [](const void* self, const tree::Tree::Named& e) { return static_cast<const Converter*>(self)->holds_id(e); },
       this);
   indexed_page_ = true;
   if (on(Extension::auto_identifiers)) ids_.set_taken(&page_ids_);

@@ -96,8 +96,9 @@ class Converter {
   [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   ast::Row table_row(const tree::Element& tr);
-  // The identifier of a caption or row, unless given before; given then.
-  ast::Text given_own_id(const tree::Element& e);
+  // The identifier of a caption or row (`weak`), unless given before;
+  // given then.
+  ast::Text given_own_id(const tree::Element& e, bool weak);
   // The same for a table part with rows (for its first row when the part
   // can hold none).
   ast::Text part_id(ast::Attr& part, const tree::Element& e);
@@ -179,15 +180,25 @@ class Converter {
   PageIds page_ids_;
   bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
-  // The identifier of `attr` kept when given first, else dropped. Called
-  // as an element starts, before its content: the outer of two holders is
-  // the first.
-  void give_own(ast::Attr& attr);
-  // Whether the element's "id" reaches the result: those of headings,
+  // Whether `e`, holding `identifier`, keeps it: given first in the page's
+  // order, a note's holders ranked where they stand though read before the
+  // page; `weak` for a table, its rows, parts and cells, whose identifiers
+  // few formats write, which yield to a later holder most formats write.
+  bool give_held(std::string_view identifier, const tree::Element& e, bool weak = false);
+  // The identifier of `attr`, held by `e`, kept when given, else dropped.
+  // Called as an element starts, before its content: the outer of two
+  // holders is the first.
+  void give_own(ast::Attr& attr, const tree::Element& e, bool weak = false);
+  // An empty anchor (or span) naming `identifier` that ends the last of
+  // `out` gives way to the heading that follows it: the link lands in the
+  // same place, and formats writing no target for an empty anchor keep it.
+  // Whether one did.
+  static bool take_from_empty_anchor(ast::Blocks& out, std::string_view identifier);
+  // How the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and
   // spans when they are kept as such; none of what preformatted text holds
   // but its code.
-  bool keeps_id(const tree::Tree::Named& e) const;
+  PageIds::Hold holds_id(const tree::Tree::Named& e) const;
   struct Note {
     ast::Blocks blocks;
     std::size_t size = 0;  // tree nodes of the blocks, charged per copy

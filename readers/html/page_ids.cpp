@@ -1,5 +1,6 @@
 #include "readers/html/page_ids.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velorin::readers::html {
@@ -102,20 +103,33 @@ void PageIds::add(Slot& slot, std::string_view value, std::uint64_t hash, std::u
   slot.hash = static_cast<std::uint32_t>(hash);
 }
 
-bool PageIds::kept(Slot& s) {
-  if (!s.kept) {
-    // Once a value: its holders are looked at until one keeps it.
-    s.kept = 2;
-    for (std::uint32_t k = s.first; k; k = entries_[k - 1].next) {
-      const Entry& entry = entries_[k - 1];
-      if (entry.named == kNone) continue;
-      if (keeps_(context_, named_[entry.named])) {
-        s.kept = 1;
-        break;
-      }
-    }
+PageIds::Slot& PageIds::known(Slot& s) {
+  if (s.known) return s;
+  // Once a value: every holder is looked at (the entries run from the
+  // last one back).
+  s.known = true;
+  for (std::uint32_t k = s.first; k; k = entries_[k - 1].next) {
+    const Entry& entry = entries_[k - 1];
+    if (entry.named == kNone) continue;
+    const Hold hold = holds_(context_, named_[entry.named]);
+    if (hold == Hold::None) continue;
+    const std::uint32_t at = entry.named + 1;
+    s.first_kept = at;
+    if (hold != Hold::Strong) continue;
+    s.first_strong = at;
+    if (!s.last_strong) s.last_strong = at;
   }
-  return s.kept == 1;
+  return s;
+}
+
+std::uint32_t PageIds::position(const tree::Element& e) {
+  if (positions_.empty() && !named_.empty()) {
+    positions_.reserve(named_.size());
+    for (std::uint32_t i = 0; i < named_.size(); ++i) positions_.emplace_back(named_[i].attributes.data(), i + 1);
+    std::sort(positions_.begin(), positions_.end());
+  }
+  auto it = std::lower_bound(positions_.begin(), positions_.end(), std::pair{e.attributes.data(), std::uint32_t{0}});
+  return it != positions_.end() && it->first == e.attributes.data() ? it->second : 0;
 }
 
 std::string_view PageIds::keep(std::string_view value) { return {text_.keep(value), value.size()}; }
@@ -133,6 +147,29 @@ bool PageIds::give(std::string_view identifier) {
   // for one whose identifier is lost (one in preformatted text that a
   // paragraph's inline content holds after all) does not repeat it.
   if (s.given || s.claimed) return false;
+  s.given = true;
+  return true;
+}
+
+bool PageIds::give_weak(std::string_view identifier, const tree::Element& e) {
+  Slot& s = slot(identifier);
+  if (s.given || s.claimed) return false;
+  if (known(s).last_strong) {
+    const std::uint32_t own = position(e);
+    if (own && s.last_strong > own) return false;
+  }
+  s.given = true;
+  return true;
+}
+
+bool PageIds::give_out_of_order(std::string_view identifier, const tree::Element& e, bool weak) {
+  Slot& s = slot(identifier);
+  if (s.given || s.claimed) return false;
+  known(s);
+  if (const std::uint32_t own = position(e)) {
+    if (weak ? s.first_strong || (s.first_kept && s.first_kept < own) : s.first_strong && s.first_strong < own)
+      return false;
+  }
   s.given = true;
   return true;
 }

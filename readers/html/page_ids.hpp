@@ -20,12 +20,15 @@ namespace velorin::readers::html {
 
 class PageIds final : public heading_ids::IdRegistry::Taken {
  public:
-  // Whether a noted element's identifiers reach the result.
-  using Keeps = bool (*)(const void* context, const tree::Tree::Named& e);
+  // How a noted element's identifier reaches the result: not at all; on an
+  // element few formats write an identifier for (a table, its rows, parts
+  // and cells); on one most write (a heading, an anchor...).
+  enum class Hold : std::uint8_t { None, Weak, Strong };
+  using Holds = Hold (*)(const void* context, const tree::Tree::Named& e);
 
   PageIds() = default;
-  PageIds(std::span<const tree::Tree::Named> named, Keeps keeps, const void* context)
-      : named_(named), keeps_(keeps), context_(context) {}
+  PageIds(std::span<const tree::Tree::Named> named, Holds holds, const void* context)
+      : named_(named), holds_(holds), context_(context) {}
   PageIds(PageIds&&) = default;
   PageIds& operator=(PageIds&&) = default;
   ~PageIds() = default;
@@ -39,13 +42,26 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   // later one loses it.
   bool give(std::string_view identifier);
 
+  // The same for `e`, an element few formats write an identifier for: it
+  // yields to a later element of the page that most formats write one for,
+  // so that a link to the value lands in every format; given then.
+  bool give_weak(std::string_view identifier, const tree::Element& e);
+
+  // The same for `e`, read out of the page's order (a note's content, read
+  // before the page): given when no holder ranking before it in the page's
+  // order keeps the value, strong holders before weak ones.
+  bool give_out_of_order(std::string_view identifier, const tree::Element& e, bool weak);
+
  private:
   struct Slot {
     std::uint32_t first = 0;  // 1 + the last entry of this value; 0: empty
     std::uint32_t hash = 0;   // low bits of the value's hash
-    std::uint8_t kept = 0;    // 0 not known yet, 1 kept, 2 not
+    bool known = false;       // the holders below were looked at
     bool claimed = false;
     bool given = false;
+    // 1 + the noted index of the first holder keeping the value, of the
+    // first and last strong ones; 0: none.
+    std::uint32_t first_kept = 0, first_strong = 0, last_strong = 0;
   };
   struct Entry {
     std::string_view value;
@@ -70,16 +86,23 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   // The slots moved into a table of `size`, their hashes made again when
   // `rehash`.
   void place(std::size_t size, bool rehash);
-  bool kept(Slot& slot);
+  // The slot's holders looked at, once.
+  Slot& known(Slot& slot);
+  bool kept(Slot& slot) { return known(slot).first_kept != 0; }
+  // 1 + the noted index of `e`; 0 when not noted.
+  std::uint32_t position(const tree::Element& e);
   std::string_view keep(std::string_view value);
 
   std::span<const tree::Tree::Named> named_;
-  Keeps keeps_ = nullptr;
+  Holds holds_ = nullptr;
   const void* context_ = nullptr;
   bool indexed_ = false;
   bool strong_ = false;
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   std::vector<Entry> entries_;
+  // The noted elements' attribute lists (an element's own) with 1 + their
+  // index, in address order; made when a position is first asked.
+  std::vector<std::pair<const tree::Attribute*, std::uint32_t>> positions_;
   // Claimed and given values that are not the page's, copied.
   heading_ids::TextArena text_;
 };

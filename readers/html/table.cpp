@@ -249,6 +249,18 @@ bool holds_id(std::string_view name) {
          name == "caption";
 }
 
+bool has_caption(const tree::Element& table) {
+  for (const tree::Node& n : table.children) {
+    const tree::Element* c = n.element();
+    if (!c || c->name != "caption") continue;
+    for (const tree::Node& k : c->children) {
+      const tree::Text* t = k.text();
+      if (k.element() || (t && !white_space::is_white(t->text))) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes) {
   std::vector<const tree::Element*> out;
   for (const tree::Node& n : nodes)
@@ -388,7 +400,7 @@ std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
     // nested tables, and a cell held here would stay on the stack for it.
     ast::Cell& cell = cells.emplace_back();
     ast::Attr attr = helpers::extract_attr(*e, {"align", "rowspan", "colspan"});
-    give_own(attr);
+    give_own(attr, *e, true);
     table::normalize_cell_style(attr);
     cell.attr = std::move(attr);
     cell.alignment = table::cell_alignment(*e);
@@ -411,6 +423,9 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
 // these keep it alone, as the table keeps no other attribute of theirs. As
 // an anchor's, one that repeats an identifier given before is dropped, and
 // a later element naming theirs loses it: a link goes to the first holder.
+// Few formats write a row's or part's, though: one yields to a later
+// holder that most formats write (an anchor, a heading), so the link lands
+// a little later in a browser but lands in every format.
 namespace {
 
 ast::Text own_id(const tree::Element& e) {
@@ -420,9 +435,9 @@ ast::Text own_id(const tree::Element& e) {
 
 }  // namespace
 
-ast::Text Converter::given_own_id(const tree::Element& e) {
+ast::Text Converter::given_own_id(const tree::Element& e, bool weak) {
   ast::Text id = own_id(e);
-  if (!id.empty() && !give_id(id.view())) id = ast::Text();
+  if (!id.empty() && !give_held(id.view(), e, weak)) id = ast::Text();
   return id;
 }
 
@@ -437,7 +452,7 @@ ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
   if (first_row == e.children.end()) return ast::Text();
   const bool on_part = part.identifier.empty();
   if (!on_part && !own_id(*first_row->element()).empty()) return ast::Text();
-  if (!give_id(id.view())) return ast::Text();
+  if (!give_held(id.view(), e, true)) return ast::Text();
   if (!on_part) return id;
   part.identifier = std::move(id);
   return ast::Text();
@@ -445,7 +460,7 @@ ast::Text Converter::part_id(ast::Attr& part, const tree::Element& e) {
 
 ast::Row Converter::table_row(const tree::Element& tr) {
   ast::Row r;
-  if (ast::Text id = given_own_id(tr); !id.empty()) r.attr.mut().identifier = std::move(id);
+  if (ast::Text id = given_own_id(tr, true); !id.empty()) r.attr.mut().identifier = std::move(id);
   r.cells = row(tr.children);
   return r;
 }
@@ -464,9 +479,9 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
   // through nested tables); the table is assembled after.
   auto parts = std::make_unique<TableParts>();
   // The table's identifier is given before its rows' and parts': they
-  // do not repeat it.
+  // do not repeat it. Formats write it with a caption, seldom without.
   parts->attr = helpers::extract_attr(e);
-  give_own(parts->attr);
+  give_own(parts->attr, e, !table::has_caption(e));
   auto append_part = [&](std::vector<ast::Row>& to, ast::Attr& part, const tree::Element& c) {
     ast::Text id = part_id(part, c);
     const std::size_t first = to.size();
@@ -492,7 +507,7 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       // first rather than hiding its text. Captions of a line of text each
       // join into one line of text, the only caption most formats can
       // write.
-      ast::Text caption_id = given_own_id(*c);
+      ast::Text caption_id = given_own_id(*c, false);
       ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
       // The caption's identifier is an anchor opening its first line of
       // text at the top, so a format writing only a caption's text keeps it

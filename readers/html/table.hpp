@@ -25,6 +25,9 @@ struct DeclaredWidth {
 // Whether the element, in a table, keeps its identifier: rows, the parts,
 // the caption and the cells.
 bool holds_id(std::string_view name);
+// Whether the table has a caption showing something, with which formats
+// write its identifier.
+bool has_caption(const tree::Element& table);
 
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes);
 std::size_t row_width(const ast::Row& row);

@@ -2,12 +2,14 @@
 import io
 import json
 import re
+import subprocess
 import time
 import zipfile
 
 import pytest
 
 from _velorin import convert
+from tools import need_program
 
 S = {"t": "Space"}
 SB = {"t": "SoftBreak"}
@@ -1018,7 +1020,7 @@ def test_identifiers_of_rows_table_parts_and_captions_kept():
     ('<h2>F</h2><figure id="f"><p>x</p></figure><pre id="f-1">y</pre>', ["f-2", "f", "f-1"]),
     ('<h2>I</h2><p><img id="i" src="x.png"> <kbd id="i-1">k</kbd> <code id="i-2">c</code></p>',
      ["i-3", "i", "i-1", "i-2"]),
-    # Rows do not repeat one another's, nor does a later anchor.
+    # Rows do not repeat one another's; a later anchor takes it from them.
     ('<table><tr id="r"><td>1</td></tr><tr id="r"><td>2</td></tr></table><p><a id="r">x</a></p>', ["r"]),
     ('<h2>Foo</h2><pre><code id="foo">x</code></pre>', ["foo-1", "foo"]),
     ('<h1>Foo</h1><pre id="a"><code id="foo">x</code></pre>', ["foo", "a"]),
@@ -1081,32 +1083,132 @@ def every_id(node):
     ('<code id="c">a<b>b</b>c</code>', ["c"]),
     ('<div id="a">x</div><figure id="a">f</figure><pre id="a">c</pre><p><span id="a">s</span>'
      '<kbd id="a">k</kbd><img id="a" src="p.png"><code id="a">c</code><a id="a">t</a></p>', ["a"]),
+    # A table's elements yield to a later holder most formats write; a
+    # captioned table, whose caption writes it, does not.
     ('<table id="t"><tbody id="t"><tr id="t"><td id="t">1</td><td id="u">2</td></tr></tbody></table>'
-     '<p><span id="u">x</span></p><h2 id="t">T</h2>', ["t", "u", "t-1"]),
+     '<p><span id="u">x</span></p><h2 id="t">T</h2>', ["u", "t"]),
+    ('<table id="t"><caption>C</caption><tr id="u"><td id="t">1</td></tr></table><h2 id="t">T</h2>'
+     '<p><a id="u">u</a></p>', ["t", "t-1", "u"]),
+    ('<table><tr id="t"><td>1</td></tr><tr id="t"><td>2</td></tr></table>', ["t"]),
     ('<span id="x"><a id="x">in</a></span><h2 id="x">X</h2>', ["x", "x-1"]),
 ])
 def test_every_identifier_once(source, ids):
     assert every_id(blocks(source, "html+auto_identifiers+native_divs+native_spans")) == ids
 
 
-# A link goes to the first holder of an identifier, as a browser follows it:
-# an anchor after a table, row or part naming it loses it (LaTeX would
-# define the label twice, Typst find two); one naming a part written
-# nowhere, having no rows, keeps it.
-@pytest.mark.parametrize("table, anchor_keeps", [
-    ('<table><tr id="foo"><td>a</td></tr></table>', False),
-    ('<table><tbody id="foo"><tr><td>a</td></tr></tbody></table>', False),
-    ('<table id="foo"><tr><td>a</td></tr></table>', False),
+# A link goes to the first holder of an identifier, as a browser follows it,
+# unless that is a table, row, part or cell, for which few formats write an
+# identifier: a later anchor naming it keeps it and the table's element
+# drops it, so the link lands in every format (a little later in a
+# browser). A captioned table keeps its own, written with the caption; a
+# part without rows is written nowhere and keeps none.
+TABLE_HOLDERS = [
+    ('<table><tr id="foo"><td>a</td></tr></table>', True),
+    ('<table><tbody id="foo"><tr><td>a</td></tr></tbody></table>', True),
+    ('<table id="foo"><tr><td>a</td></tr></table>', True),
+    ('<table id="foo"><caption> </caption><tr><td>a</td></tr></table>', True),
+    ('<table><tr><td id="foo">a</td></tr></table>', True),
     ('<table id="foo"><caption>C</caption><tr><td>a</td></tr></table>', False),
     ('<table><thead id="foo"></thead><tr><td>a</td></tr></table>', True),
     ('<table><tr><td>a</td></tr><tfoot id="foo"></tfoot></table>', True),
-])
+]
+
+
+@pytest.mark.parametrize("table, anchor_keeps", TABLE_HOLDERS)
 def test_anchor_after_a_table_identifier(table, anchor_keeps):
     source = f'<p><a href="#foo">l</a></p>{table}<p>x <a id="foo"></a>t</p>'
-    assert ids_in_order(blocks(source, "html")) == ["", "foo" if anchor_keeps else ""]
-    labels = 1 if anchor_keeps or "<caption>" in table else 0
-    assert convert("html", "latex", source).count("\\label{foo}") == labels
+    read = blocks(source, "html")
+    assert ids_in_order(read) == ["", "foo" if anchor_keeps else ""]
+    assert every_id(read) == ["foo"]
+    # The link's target is written once by every format that writes links.
+    assert convert("html", "latex", source).count("\\label{foo}") == 1
+    assert convert("html", "markdown", source).count("{#foo}") == 1
+    assert convert("html", "typst", source).count("<foo>") == 1
     assert convert("html", "html", source).count('id="foo"') == 1
+    docx = zipfile.ZipFile(io.BytesIO(convert("html", "docx", source))).read("word/document.xml").decode()
+    assert docx.count('w:name="foo"') == 1
+
+
+# Every link of a page of table holders and later anchors reaches a label
+# pdflatex knows.
+def test_table_identifiers_yield_to_anchors_pdflatex(tmp_path):
+    pdflatex = need_program("pdflatex")
+    page = "".join(f'<p><a href="#foo{i}">l{i}</a></p>{table.replace("foo", f"foo{i}")}<p>x <a id="foo{i}"></a>t</p>'
+                   for i, (table, _) in enumerate(TABLE_HOLDERS))
+    (tmp_path / "t.tex").write_text(convert("html", "latex", page, standalone=True))
+    for _ in range(2):
+        run = subprocess.run([pdflatex, "-interaction=nonstopmode", "t.tex"], cwd=tmp_path,
+                             capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run.stdout[-2000:]
+    log = (tmp_path / "t.log").read_text(errors="replace")
+    assert "undefined" not in log and "multiply defined" not in log
+
+
+NOTEREF = '<a href="#{}" role="doc-noteref">1</a>'
+
+
+# Notes are read before the page but rank where their element stands: an
+# identifier goes to its first holder in the page's order, a note's or not.
+@pytest.mark.parametrize("source, ids", [
+    # The page's span comes first: the heading is named as one without and
+    # the note's anchor drops it.
+    ('<p><a href="#x">to x</a> <span id="x">target</span></p><h2 id="x">Sec</h2><p>t' + NOTEREF.format("n1") +
+     '</p><aside id="n1" role="doc-footnote"><p><a id="x"></a>n</p></aside>', ["", "x", "sec", "", "n1", ""]),
+    # The note's element comes first: its anchor keeps it.
+    ('<p>t' + NOTEREF.format("n1") + '</p><aside id="n1" role="doc-footnote"><p><a id="x"></a>n</p></aside>'
+     '<h2 id="x">Sec</h2>', ["x", "n1", "", "sec"]),
+    ('<h2 id="x">Sec</h2><p>t' + NOTEREF.format("n1") + '</p><section role="doc-endnotes"><ol><li id="n1">'
+     '<h3 id="x">N</h3><p><code id="x">c</code></p></li></ol></section>', ["x", "n"]),
+    # Notes read in another order than the page's: the first on the page keeps it.
+    ('<p>r' + NOTEREF.format("nb") + NOTEREF.format("na") + '</p><section role="doc-endnotes"><ol>'
+     '<li id="nb"><p><a id="x"></a>b</p></li><li id="na"><p><a id="x"></a>a</p></li></ol></section>',
+     ["x", ""]),
+    # A row yields to the note's anchor after it, a later heading to the note.
+    ('<table><tr id="x"><td>1</td></tr></table><p>t' + NOTEREF.format("n1") + '</p><section role="doc-endnotes">'
+     '<ol><li id="n1"><p><a id="x"></a>n</p></li></ol></section><h2 id="x">Sec</h2>', ["x", "sec"]),
+])
+def test_note_identifiers_rank_where_the_note_stands(source, ids):
+    read = blocks(source, "html+auto_identifiers+native_divs")
+    assert ids_in_order(read) == ids
+    assert sorted(every_id(read)) == sorted(set(every_id(read)))
+
+
+# A figure's caption is read where it stands among the body's nodes: the
+# first holder on the page keeps an identifier.
+@pytest.mark.parametrize("source, body_keeps", [
+    ('<figure><p><span id="b">body</span></p><figcaption>Cap <span id="b">c</span></figcaption></figure>', True),
+    ('<figure><figcaption>Cap <span id="b">c</span></figcaption><p><span id="b">body</span></p></figure>', False),
+    ('<figure>a <span id="b">x</span><figcaption><span id="b">c</span></figcaption> z</figure>', True),
+])
+def test_figure_caption_read_in_the_page_order(source, body_keeps):
+    figure = blocks(source, "html+native_spans")[0]["c"]
+    assert ids_in_order(figure[1]) == ["" if body_keeps else "b"]
+    assert ids_in_order(figure[2]) == ["b" if body_keeps else ""]
+
+
+# An empty anchor right before a heading of the same identifier marks the
+# heading's place: the heading keeps it and the anchor goes, so formats that
+# write no target for an empty anchor still reach it.
+USAGE = {"t": "Header", "c": [2, attr("usage"), [Str("Usage")]]}
+TEXT = Para(Str("Text"))
+
+
+@pytest.mark.parametrize("before, expected", [
+    ('<p><a name="usage"></a></p>', [USAGE]),
+    ('<a id="usage"></a>', [USAGE]),
+    ('<p>Text <a name="usage"> </a></p>', [TEXT, USAGE]),
+    ('<p>Text</p><a id="usage"></a>\n', [TEXT, USAGE]),
+    # Not empty, or not right before: the heading is named as one without.
+    ('<p><a name="usage">u</a></p>', [Para({"t": "Span", "c": [attr("usage"), [Str("u")]]}),
+                                      {"t": "Header", "c": [2, attr("usage-1"), [Str("Usage")]]}]),
+    ('<p><a name="usage"></a> Text</p>', [Para(Span("usage"), S, Str("Text")),
+                                          {"t": "Header", "c": [2, attr("usage-1"), [Str("Usage")]]}]),
+])
+def test_empty_anchor_before_its_heading(before, expected):
+    source = f'<p><a href="#usage">u</a></p>{before}<h2 id="usage">Usage</h2>'
+    assert blocks(source)[1:] == expected
+    if expected[-1] is USAGE:
+        assert ":CUSTOM_ID: usage" in convert("html", "org", source)
 
 
 ANCHOR = Plain(Span("a"))
