@@ -392,6 +392,14 @@ def column_of(shown, word):
     ("markdown", "- term\n  :   def\n\n  tail\n", ("term", "tail"), ("tail", "def")),
     ("json", doc_json([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("x")}, {"t": "CodeBlock", "c": [attr(), "code"]},
                                                  {"t": "Plain", "c": words("tail")}]]}]), ("x", "tail"), ("tail", "code")),
+    # ... when it opened with a line break or with a request that keeps
+    # the item's indent, or when a note in it held the paragraph request.
+    ("html", "<ul><li>x<ul><li>item</li></ul><br>tail</li></ul>", ("x", "tail"), ("tail", "item")),
+    ("json", doc_json([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("item")}]]},
+                       {"t": "RawBlock", "c": ["man", ".B bold\nraw"]}]), ("bold",), ("bold", "item")),
+    ("json", doc_json([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("item")}]]},
+                       {"t": "Plain", "c": [s("after"), {"t": "Note", "c": [{"t": "Plain", "c": words("note")}]}]}]),
+     ("after",), ("after", "item")),
 ])
 def test_item_text_keeps_its_indent(fmt, text, same_column, deeper):
     source = json.loads(convert(fmt, "json", text))

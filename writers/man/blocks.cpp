@@ -68,7 +68,25 @@ std::string_view alignment_letter(ast::Alignment a) {
   }
 }
 
+// Whether roff source opens with a request that starts a new paragraph,
+// item, section or indented block, and so ends an open item. A line break
+// or a font request keeps the item's indent: text after it joins the item.
+bool raw_ends_item(std::string_view text) {
+  if (text.empty() || (text[0] != '.' && text[0] != '\'')) return false;
+  text.remove_prefix(1);
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+  std::string_view name = text.substr(0, text.find_first_of(" \t\n"));
+  static constexpr std::string_view kEnding[] = {"PP", "LP", "P", "IP", "TP", "TQ", "HP", "SH", "SS", "RS"};
+  return std::find(std::begin(kEnding), std::end(kEnding), name) != std::end(kEnding);
+}
+
 }  // namespace
+
+void State::end_open_item(std::string& out) {
+  if (!pp_pending) return;
+  out.append(".PP\n");
+  pp_pending = false;
+}
 
 // How a block written straight under an item's head opens: with nothing
 // (it renders empty), with text, or with a request that ends the item.
@@ -98,6 +116,21 @@ State::Opening State::opening(const Block& first) const {
   }
 }
 
+// Whether the block's first line is a request that starts a new paragraph,
+// item or indented block. Text, raw roff and the blocks opened into their
+// contents (divs, figures, tables inside tables) are looked at as written.
+bool State::opens_with_paragraph(const Block& b, bool compact) const {
+  switch (b.kind()) {
+    case K::Plain:
+    case K::RawBlock:
+    case K::Div:
+    case K::Figure: return false;
+    case K::Para: return !compact;
+    case K::Table: return !in_table;
+    default: return true;
+  }
+}
+
 void State::blocks(std::string& out, std::span<const Block> bs) {
   const std::span<const Block> one[] = {bs};
   blocks(out, std::span<const std::span<const Block>>(one));
@@ -110,20 +143,24 @@ void State::blocks(std::string& out, std::span<const std::span<const Block>> run
     for (std::span<const Block> run : runs) {
       for (const Block& b : run) {
         const bool was_open = item_open;
+        // Text straight after an item would be set as more of that item:
+        // a paragraph request is due before it.
+        if (was_open) pp_pending = true;
+        const bool was_pending = pp_pending;
         std::size_t before = out.size();
         if (any) out.push_back('\n');
         std::size_t start = out.size();
+        if (opens_with_paragraph(b, after_header)) pp_pending = false;  // which ends the item itself
         block(out, b, after_header);
         after_header = b.is<Block::Header>();
         if (out.size() == start) {
           out.resize(before);
           item_open = was_open;
+          pp_pending = was_pending;
           continue;
         }
         any = true;
-        // Text straight after an item would be set as more of that item:
-        // a paragraph request ends it.
-        if (was_open && out[start] != '.' && out[start] != '\'') out.insert(start, ".PP\n");
+        pp_pending = false;  // ended by the block's request, or written before its text
         switch (b.kind()) {
           case K::BulletList:
           case K::OrderedList:
@@ -202,12 +239,16 @@ void State::list_item(std::string& out, std::string_view marker, bool quoted, in
 
 void State::block(std::string& out, const Block& b, bool compact) {
   switch (b.kind()) {
-    case K::Plain:
-      out.append(fill(fragments(b.as<Block::Plain>().content, {}), columns, true, wrap));
+    case K::Plain: {
+      std::string text = fill(fragments(b.as<Block::Plain>().content, {}), columns, true, wrap);
+      if (!text.empty()) end_open_item(out);
+      out.append(text);
       return;
+    }
     case K::Para: {
       std::string text = fill(fragments(b.as<Block::Para>().content, {}), columns, true, wrap);
       if (!compact) out.append(text.empty() ? ".PP" : ".PP\n");
+      else if (!text.empty()) end_open_item(out);
       out.append(text);
       return;
     }
@@ -251,7 +292,12 @@ void State::block(std::string& out, const Block& b, bool compact) {
     }
     case K::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
-      if (r.format == "man") out.append(trim_line_feeds(r.text));
+      if (r.format != "man") return;
+      std::string_view text = trim_line_feeds(r.text);
+      if (text.empty()) return;
+      if (raw_ends_item(text)) pp_pending = false;
+      else end_open_item(out);
+      out.append(text);
       return;
     }
     case K::BlockQuote:
@@ -306,7 +352,8 @@ void State::block(std::string& out, const Block& b, bool compact) {
       item_open = open;
       if (!caption.empty()) {
         if (out.size() != start) out.push_back('\n');
-        if (open) out.append(".PP\n");
+        if (open) pp_pending = true;
+        end_open_item(out);
         out.append(caption);
         item_open = false;
       }

@@ -2,6 +2,7 @@
 // and the escapes.
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ast/plain.hpp"
@@ -412,7 +413,11 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
       std::size_t n = notes.size();
       notes.emplace_back();
       std::string body;
+      // The note's text is written apart: a ".PP" due in the text around
+      // belongs there, not to the note.
+      const bool pending = std::exchange(pp_pending, false);
       blocks(body, x.as<Inline::Note>().content);
+      pp_pending = pending;
       notes[n] = std::move(body);
       push_text(out, "[" + std::to_string(n + 1) + "]");
       return;

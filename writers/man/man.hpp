@@ -66,6 +66,10 @@ struct State {
   // What was last written ends in a list item or an indented paragraph,
   // which text written next would join.
   bool item_open = false;
+  // Text is due after an open item: the next line written that is not a
+  // request ending the item gets a ".PP" first. Decided before a block is
+  // written, so that nothing is ever inserted behind written output.
+  bool pp_pending = false;
 
   struct Font {
     bool bold = false;
@@ -99,6 +103,9 @@ struct State {
  private:
   enum class Opening : std::uint8_t { Nothing, Text, Request };
   Opening opening(const ast::Block& first) const;
+  // Writes the pending ".PP" before a block's first text line.
+  void end_open_item(std::string& out);
+  bool opens_with_paragraph(const ast::Block& b, bool compact) const;
   void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);
   void compact_then_rest(std::string& out, std::span<const ast::Block> blocks, std::string_view rest_open);
   void compact_then_rest(std::string& out, std::span<const std::span<const ast::Block>> runs,
