@@ -575,20 +575,14 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
 
 # A block after a definition list in an item belongs to the item, not to
 # the last definition; so after a div ending in a list.
-@pytest.mark.parametrize("blocks", [
-    [bullets([p("a"), div(attr(), p("b")), deflist((ws("T"), [[p("d")]])), p("after")])],
-    [bullets([p("a"), deflist((ws("T"), [[p("d")]])), p("after"), p("more")], [p("z")])],
-    [ordered(1, "Decimal", "Period", [p("a"), deflist((ws("T"), [[p("d")]])), p("after")])],
-    [bullets([p("a"), div(attr(), p("b"), bullets([p("x")])), p("after")])],
+@pytest.mark.parametrize("block", [
+    bullets([p("a"), div(attr(), p("b")), deflist((ws("T"), [[p("d")]])), p("after")]),
+    bullets([p("a"), deflist((ws("T"), [[p("d")]])), p("after"), p("more")], [p("z")]),
+    ordered(1, "Decimal", "Period", [p("a"), deflist((ws("T"), [[p("d")]])), p("after")]),
+    bullets([p("a"), div(attr(), p("b"), bullets([p("x")])), p("after")]),
 ])
-def test_asciidoctor_block_after_definitions_in_item(blocks):
-    asciidoctor = need_program("asciidoctor")
-    from lxml import html as lxml_html
-    out = convert("json", "asciidoc", doc(*blocks))
-    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
-    root = lxml_html.fragment_fromstring(run.stdout, create_parent="r")
+def test_asciidoctor_block_after_definitions_in_item(block):
+    out, run, root = read_back(block)
     para = next(e for e in root.iter("p") if e.text == "after")
     owner = next(para.iterancestors("li", "dd"))
     assert owner.tag == "li" and owner.find("p").text == "a", (out, run.stdout)
