@@ -328,6 +328,11 @@ def test_asciidoctor_anchor_names_kept_out_of_titles(name, kept):
     "[]{#x}\n\n::: d\n::: {#dd}\nbody\n:::\n:::\n",
     "- a\n\n  []{#x}\n\n  []{#y}\n\n  b\n- c\n",
     "[]{#x}\n\n[]{#y}\n\n## T1\n",
+    # Before a thematic break, which shows no identifier, and before an
+    # empty div and a block naming itself.
+    "[]{#x}\n\n---\n\nb\n",
+    "[]{#x}\n\n::: d\n:::\n\n::: {#o}\nz\n:::\n",
+    "[]{#x}\n\n::: d\n:::\n\n::: e\n:::\n",
 ])
 def test_asciidoctor_last_lone_anchor_kept(source):
     asciidoctor = need_program("asciidoctor")
@@ -358,6 +363,9 @@ def test_asciidoctor_verse_line_of_two_dashes():
     deflist((ws("T"), [[p("a"), header(2, ws("H1 x"), attr("h1"))]])),
     quote(header(2, ws("H1 x"), attr("h1"))),
     table([("AlignDefault", None)], body=[row(cell(header(2, ws("H1 x"), attr("h1"))))]),
+    # A caption's heading, written after its table.
+    table([("AlignDefault", None)], body=[row("c")], caption=[header(2, ws("H1 x"), attr("h1"))]),
+    table([("AlignDefault", None)], body=[row("c")], caption=[p("cap"), header(2, ws("H1 x"), attr("h1"))]),
 ])
 def test_asciidoctor_heading_inside_a_block(block):
     asciidoctor = need_program("asciidoctor")
@@ -563,6 +571,42 @@ def test_asciidoctor_block_after_nested_list(blocks, owner):
     assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
     assert item_of(run.stdout, "after") == owner, (out, run.stdout)
     assert "*" not in re.sub(r"<[^>]+>", "", run.stdout), (out, run.stdout)
+
+
+# A block after a definition list in an item belongs to the item, not to
+# the last definition; so after a div ending in a list.
+@pytest.mark.parametrize("block", [
+    bullets([p("a"), div(attr(), p("b")), deflist((ws("T"), [[p("d")]])), p("after")]),
+    bullets([p("a"), deflist((ws("T"), [[p("d")]])), p("after"), p("more")], [p("z")]),
+    ordered(1, "Decimal", "Period", [p("a"), deflist((ws("T"), [[p("d")]])), p("after")]),
+    bullets([p("a"), div(attr(), p("b"), bullets([p("x")])), p("after")]),
+])
+def test_asciidoctor_block_after_definitions_in_item(block):
+    out, run, root = read_back(block)
+    para = next(e for e in root.iter("p") if e.text == "after")
+    owner = next(para.iterancestors("li", "dd"))
+    assert owner.tag == "li" and owner.find("p").text == "a", (out, run.stdout)
+
+
+# A bare address ending in "+" (or holding one) stays whole: "{plus}" there
+# is "&#43;", whose ";" the address left outside.
+@pytest.mark.parametrize("source, addresses", [
+    ("x http://e.x/p+\n", ["http://e.x/p+"]),
+    ("x http://e.x/a+b++, y +z+ and (https://e.x/q+).\n", ["http://e.x/a+b++", "https://e.x/q+"]),
+    ("x http://e.x/p_+ y\n", ["http://e.x/p_+"]),
+    ("[]{#a_-b}http://e.x/p+ more\n", ["http://e.x/p+"]),
+])
+def test_asciidoctor_bare_address_with_plus(source, addresses):
+    asciidoctor = need_program("asciidoctor")
+    out = convert("markdown", "asciidoc", source)
+    run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, (out, run.stderr)
+    from lxml import html as lxml_html
+    root = lxml_html.fragment_fromstring(run.stdout, create_parent="r")
+    links = [(a.get("href"), a.text_content()) for a in root.iter("a") if a.get("class") == "bare"]
+    assert links == [(a, a) for a in addresses], (out, run.stdout)
+    assert root.text_content().split() == re.sub(r"\[\]\{#[^}]*\}", "", source).split(), (out, run.stdout)
 
 
 def read_back(block):

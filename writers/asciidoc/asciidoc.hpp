@@ -194,21 +194,25 @@ struct State {
   std::string pending_anchors;
   // Set for a block with nothing after it in its list item, definition or
   // list of blocks, or before a block that names its own place (another
-  // lone anchor, a div with an identifier): a lone anchor there is no block
-  // anchor line, which would mark nothing or lose to the later name.
+  // lone anchor, a div with an identifier) or a thematic break, empty divs
+  // looked past: a lone anchor there is no block anchor line, which would
+  // mark nothing or lose to the later name.
   bool closing_anchor = false;
   bool anchor_closes(std::span<const ast::Block> rest);
+  bool anchor_closes_at(std::span<const ast::Block> rest);
   // Holds the name for the next heading's title.
   void hold_anchor(std::string_view name);
   // Holds the anchor of the first block when it is a lone anchor before a
   // heading (blocks attached one by one to a list item or definition).
   bool hold_lone_anchor(std::span<const ast::Block> blocks);
   std::unordered_map<const ast::Block*, bool> heading_firsts;
+  // anchor_closes, remembered for each empty div it looked past.
+  std::unordered_map<const ast::Block*, bool> anchor_closes_past;
   bool opens_with_heading(std::span<const ast::Block> blocks);
   // Inside the open block that wraps a nested list: no second one opens.
   bool in_list_wrapper = false;
-  // Delimited blocks (quotes, admonitions) open around the block being
-  // written.
+  // Delimited blocks (quotes, admonitions) and captions written after
+  // their table or figure around the block being written.
   std::size_t contained = 0;
   void open_block_body(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns);
   // Definition items the block being written is attached to one by one

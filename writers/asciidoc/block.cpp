@@ -527,13 +527,35 @@ bool State::opens_with_heading(std::span<const Block> bs) {
 }
 
 bool State::anchor_closes(std::span<const Block> bs) {
+  // An empty div writes nothing: the anchor would mark the block after it
+  // (or nothing). Looked past once for each such div.
+  auto empty_div = [](const Block& b) {
+    const auto* d = b.get_if<Block::Div>();
+    return d && d->content.empty() && d->attr->identifier.empty() && !helpers::admonition(*d->attr);
+  };
+  std::vector<const Block*> passed;
+  std::optional<bool> known;
+  for (; !bs.empty() && empty_div(bs.front()); bs = bs.subspan(1)) {
+    if (auto it = anchor_closes_past.find(&bs.front()); it != anchor_closes_past.end()) {
+      known = it->second;
+      break;
+    }
+    passed.push_back(&bs.front());
+  }
+  const bool result = known ? *known : anchor_closes_at(bs);
+  for (const Block* p : passed) anchor_closes_past.emplace(p, result);
+  return result;
+}
+
+bool State::anchor_closes_at(std::span<const Block> bs) {
   if (bs.empty()) return true;
   if (opens_with_heading(bs)) return false;
   // The first block the rest writes, through divs written as their content
   // and figures without a title of their own: one naming itself (a lone
   // anchor, a div or figure with an identifier) takes the place.
   for (const Block* b = &bs.front();;) {
-    if (lone_anchor(*b)) return true;
+    // A thematic break shows no identifier.
+    if (lone_anchor(*b) || b->is<Block::HorizontalRule>()) return true;
     const ast::Blocks* content = nullptr;
     if (const auto* d = b->get_if<Block::Div>()) {
       if (!d->attr->identifier.empty()) return true;
@@ -733,8 +755,11 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   for (std::size_t i = 1; i < item.size(); ++i) {
     if (hold_lone_anchor(std::span<const Block>(item).subspan(i))) continue;
     const bool climb = outermost && i + 1 == item.size() && !is_list(item[i]) && is_list(item[i - 1]);
-    if (is_list(item[i]) && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 &&
-        !(outermost && i + 2 == item.size() && !is_list(item[i + 1])) && !may_write_dash_line(item[i])) {
+    // A definition list (or a div ending in a list) has no climb back: a
+    // block attached after it would join its last definition.
+    const bool wrap = is_list(item[i]) ? !(outermost && i + 2 == item.size() && !is_list(item[i + 1]))
+                                       : list_at_edge(item[i], true);
+    if (wrap && i + 1 < item.size() && !in_list_wrapper && out.prefix_size() == 0 && !may_write_dash_line(item[i])) {
       out.append("\n+\n--\n");
       open_block_body(out, std::span(&item[i], 1), columns);
       out.append("\n--");
@@ -1229,6 +1254,12 @@ bool State::wraps_caption(const PrefixedOut& out, const Block& owner, const ast:
 
 void State::caption_after(PrefixedOut& out, const Block& owner, const ast::Blocks& caption, std::size_t columns,
                           bool rest, bool lead) {
+  // A caption's heading opens no section of the document.
+  ++contained;
+  struct Leave {
+    std::size_t& n;
+    ~Leave() { --n; }
+  } leave{contained};
   if (!wraps_caption(out, owner, caption, rest)) {
     then_separator = rest_separator(owner);
     if (lead) out.append(then_separator);

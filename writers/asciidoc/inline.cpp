@@ -70,6 +70,14 @@ std::string address_macro(std::string_view s) {
   std::size_t i = s.find("://") + 3;
   while (i < s.size()) {
     const char c = s[i];
+    // A "+" of the address passed through ("pass:[+]") is one unit.
+    if (s.substr(i).starts_with("pass:[")) {
+      if (const std::size_t close = s.find(']', i + 6); close != std::string_view::npos) {
+        i = close + 1;
+        units.push_back({i, 'x'});
+        continue;
+      }
+    }
     if (c == '[') return "link:" + std::string(s);
     if (c == ' ' || c == '\t' || c == '\n' || c == ']' || c == '<') break;
     if (s.substr(i, 2) == "++") {
@@ -1264,6 +1272,24 @@ std::string escape_text(std::string_view text, bool link_text) {
   // both links apart: brackets there are character references, kept apart
   // from the escaping of the text's own references below.
   std::vector<std::size_t> own_refs;
+  // The addresses asciidoctor finds bare in the text: "{plus}" is "&#43;"
+  // there, whose ";" an address ending in it leaves outside the link. A "+"
+  // there passes through instead. (A link's text links nothing.)
+  std::vector<std::pair<std::size_t, std::size_t>> addresses;
+  if (!link_text) {
+    std::size_t from = 0;
+    for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", from)) {
+      std::size_t start = at;
+      while (start > from && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
+      // Brackets and "<" are passed through here, which the address takes
+      // in: it runs to a blank.
+      std::size_t end = text.find_first_of(" \t\n", at);
+      if (end == std::string_view::npos) end = text.size();
+      if (bare_address(text.substr(start))) addresses.emplace_back(start, end);
+      from = std::max(end, at + 3);
+    }
+  }
+  std::size_t address = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t n = common::clean_prefix_len(text.substr(i), special);
@@ -1271,6 +1297,14 @@ std::string escape_text(std::string_view text, bool link_text) {
       flush();
       out.append(text.substr(i, n));
       i += n;
+      continue;
+    }
+    while (address < addresses.size() && addresses[address].second <= i) ++address;
+    if (text[i] == '+' && address < addresses.size() && addresses[address].first <= i) {
+      flush();
+      const std::size_t end = std::min(text.find_first_not_of('+', i), text.size());
+      out.append("pass:[").append(text.substr(i, end - i)).append("]");
+      i = end;
       continue;
     }
     if (text[i] == '+') {
