@@ -456,3 +456,42 @@ def test_libreoffice_keeps_bookmarks_in_notes(note_marks_read, k, name):
 
     marks = [m for tag in ("bookmark", "bookmark-start") for m in root.iter(text + tag)]
     assert {m.get(text + "name"): place(m) for m in marks} == NOTE_MARKS[name][1]
+
+
+# Comments marked in notes: started, ended, or both there, nested notes and
+# a comment's text among them. LibreOffice refuses the whole package when a
+# comment's reference stands in a note.
+def _c(i, text="c"):
+    return f'[{text}]{{.comment-start id="{i}"}}'
+
+
+def _e(i):
+    return f'[]{{.comment-end id="{i}"}}'
+
+
+COMMENTS_IN_NOTES = {
+    "started in a note and left open": (f"A^[n {_c(1)}x] b.", 1),
+    "started and ended in a note": (f"A^[n {_c(1)}x {_e(1)} y] b.", 1),
+    "a body comment ended in a note": (f"A {_c(1)}x^[n {_e(1)} y] b.", 1),
+    "a body comment ended in a nested note": (f"A {_c(1)}x^[n ^[inner {_e(1)}] y] b.", 1),
+    "started in a note, ended in its nested note": (f"A^[n {_c(1)}x ^[inner {_e(1)}] y] b.", 1),
+    "a note in a comment's text": (f"A {_c(1, 'see^[deep ' + _c(2) + 'z]')}x {_e(1)} b.", 2),
+    "several notes and comments": (f"A {_c(1)}x^[n {_c(2)}p {_e(1)} q {_e(2)}] y {_c(3)}z^[m {_c(4)}r] w {_e(3)}.\n\n"
+                                   f"Next^[o {_e(3)} {_c(5)}s].", 5),
+}
+
+
+@pytest.fixture(scope="module")
+def comments_read(tmp_path_factory):
+    natives = [convert("markdown", "native", md) for md, _ in COMMENTS_IN_NOTES.values()]
+    return _libreoffice_batch(tmp_path_factory, "comments", natives)
+
+
+@pytest.mark.parametrize("k,name", list(enumerate(COMMENTS_IN_NOTES)))
+def test_libreoffice_loads_comments_marked_in_notes(comments_read, k, name):
+    # LibreOffice exits 0 when it cannot load a file: only the missing output tells.
+    odt = comments_read / f"c{k}.odt"
+    assert odt.exists()
+    content = zipfile.ZipFile(odt).read("content.xml").decode()
+    count = COMMENTS_IN_NOTES[name][1]
+    assert content.count("<office:annotation ") == content.count("<office:annotation-end ") == count

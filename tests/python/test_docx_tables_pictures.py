@@ -354,10 +354,22 @@ def open_one(i, *rest):
     ([{"t": "Para", "c": [s("A"), note(s("n"), span(["comment-start"], words("c"), [("id", "1")]), s("x")), s("b.")]},
       para("Last.")], "each part"),
     ([{"t": "Para", "c": [s("A"), note(span(["comment-start"], words("c"), [("id", "5")]),
-                                       after=[table([colspec()], body=[row(cell("x"))])])]}], "note's own paragraph"),
+                                       after=[table([colspec()], body=[row(cell("x"))])])]}], "around the note's mark"),
+    # Comments in nested notes are anchored at the marks, which stand together.
+    ([open_one(1, note(s("n"), note(s("inner"), span(["comment-end"], (), [("id", "1")]))))], "after the marks"),
+    ([{"t": "Para", "c": [s("A"), note(span(["comment-start"], words("c"), [("id", "5")]), s("x"),
+                                       note(span(["comment-end"], (), [("id", "5")])))]}], "around the marks"),
+    # A drawn picture's description is written without its marks; one that
+    # cannot be drawn stands in its description, marks and all.
+    ([open_one(1, note(s("n"), {"t": "Image", "c": [attr(), [s("alt"), span(["comment-end"], (), [("id", "1")])],
+                                                    [PNG96, ""]]})), para("Last.")], "last paragraph"),
+    ([open_one(1, note(s("n"), {"t": "Image", "c": [attr(), [s("alt"), span(["comment-end"], (), [("id", "1")])],
+                                                    ["nowhere.png", ""]]})), para("Last.")], "note"),
 ], ids=["after a table", "after an ended one", "before a heading's bookmark end", "an end without its start",
         "ended in a note", "both classes in a note", "an end in a comment's text in a note",
-        "a note's own comment of the same id", "started in a note", "started in a note ending with a table"])
+        "a note's own comment of the same id", "started in a note", "started in a note ending with a table",
+        "ended in a nested note", "started in a note, ended in its nested note", "ended in a drawn picture's text",
+        "ended in the text of a picture not drawn"])
 def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, where):
     # Without its end and reference a word processor shows the comment's
     # text nowhere; an end without its start refers to no comment, a second
@@ -366,9 +378,18 @@ def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, 
     d = z.read("word/document.xml").decode()
     notes = z.read("word/footnotes.xml").decode()
     both = d + notes
-    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', both)
-    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', both)) == sorted(starts)
-    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', both)) == sorted(starts)
+    # Word processors refuse a comment's reference in a note and drop a
+    # comment whose range lies there: comments marked in notes are written
+    # around the notes' references.
+    assert "<w:comment" not in notes
+    starts = re.findall(r'<w:commentRangeStart w:id="(\d+)" />', d)
+    assert sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', d)) == sorted(starts)
+    assert sorted(re.findall(r'<w:commentReference w:id="(\d+)" />', d)) == sorted(starts)
+    entries = re.findall(r'<w:comment w:id="(\d+)"', z.read("word/comments.xml").decode())
+    assert sorted(entries) == sorted(starts)
+    mark = r'<w:r><w:rPr><w:rStyle w:val="FootnoteReference" /></w:rPr><w:footnoteReference w:id="\d+" /></w:r>'
+    end = r'<w:commentRangeEnd w:id="(\d+)" /><w:r><w:rPr><w:rStyle w:val="CommentReference" /></w:rPr><w:commentReference w:id="\1" /></w:r>'
+
     # A comment left open ends in the last paragraph; a paragraph of its own
     # only after a table.
     paragraphs = d.count("<w:p>") + d.count("<w:p ")
@@ -378,16 +399,17 @@ def test_each_comment_of_the_body_is_started_ended_and_referred_to_once(blocks, 
         assert paragraphs == len(blocks)
         assert re.search(r'<w:commentRangeEnd w:id="\d+" />(?:(?!<w:p[ >]).)*</w:p>(<w:bookmarkEnd [^>]*>)?<w:sectPr>', d)
     elif where == "note":
-        assert "commentRangeEnd" not in d and paragraphs == 1
+        assert re.search(mark + end, d) and paragraphs == len(blocks)
     elif where == "each part":
-        for part in (d, notes):
-            assert (sorted(re.findall(r'<w:commentRangeEnd w:id="(\d+)" />', part))
-                    == sorted(re.findall(r'<w:commentRangeStart w:id="(\d+)" />', part)))
-        # Each note's one paragraph holds its ends.
+        assert re.search(r'<w:commentRangeStart w:id="(\d+)" />' + mark + end, d)
+        # Each note's one paragraph stays one.
         assert all(n.count("<w:p>") == 1 for n in re.findall(r'<w:footnote w:id="[1-9]\d*">(.*?)</w:footnote>', notes))
-    elif where == "note's own paragraph":
-        assert re.search(r'</w:tbl><w:p><w:pPr><w:pStyle w:val="FootnoteText" /></w:pPr><w:commentRangeEnd w:id="5" />'
-                         r'.*</w:p></w:footnote>', notes)
+    elif where == "around the note's mark":
+        assert re.search(r'<w:commentRangeStart w:id="5" />' + mark + end, d)
+    elif where == "after the marks":
+        assert re.search(mark + mark + end, d)
+    elif where == "around the marks":
+        assert re.search(r'<w:commentRangeStart w:id="5" />' + mark + mark + end, d)
 
 
 def test_a_comment_left_open_adds_no_paragraph():

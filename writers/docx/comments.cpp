@@ -35,11 +35,17 @@ std::string comment_id(const ast::Attr& attr) {
   return v.empty() ? std::string("0") : std::string(v);
 }
 
+Comment comment_entry(const ast::Attr& attr, const ast::Inlines& inlines) {
+  return Comment{comment_id(attr), &inlines, present(attr, "author"), present(attr, "date"), present(attr, "initials")};
+}
+
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx) {
-  Comment comment{comment_id(attr), &inlines, present(attr, "author"), present(attr, "date"),
-                  present(attr, "initials")};
+  // In note text the walk that numbered the note made the entry and wrote
+  // the marks beside the note's reference.
+  if (ctx.in_note_text) return;
+  Comment comment = comment_entry(attr, inlines);
   parent.push(Element("w:commentRangeStart").attr("w:id", comment.id));
-  if (ctx.in_note == 0 || ctx.in_note_text) {
+  if (ctx.in_note == 0) {
     ++ctx.open_comments[comment.id];
     ctx.opened_comments.push_back(comment.id);
   }
@@ -50,16 +56,12 @@ void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& p
   if (ctx.in_note == 0) figures::place_note_marks(inlines, runs::RunProps{}, ctx, parent);
 }
 
-namespace {
-
 void end_comment(const std::string& id, const runs::RunProps& props, Element& parent) {
   parent.push(Element("w:commentRangeEnd").attr("w:id", id));
   Element r = runs::run_with_props(props.with_style("CommentReference"));
   r.push(Element("w:commentReference").attr("w:id", id));
   parent.push(std::move(r));
 }
-
-}  // namespace
 
 namespace {
 
@@ -74,19 +76,16 @@ bool take_open(const std::string& id, Ctx& ctx) {
 }  // namespace
 
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
+  if (ctx.in_note_text) return;  // written beside the note's reference
   const std::string id = comment_id(attr);
   // An end without its start in the same text would refer to no comment (a
-  // word processor shows an empty one); a note may end a comment of the
-  // body. Ends in a comment's own text are written as they stand.
-  if ((ctx.in_note == 0 || ctx.in_note_text) && !take_open(id, ctx) &&
-      !(ctx.in_note_text && ctx.body_ends_in_notes.contains(&attr)))
-    return;
+  // word processor shows an empty one). Ends in a comment's own text are
+  // written as they stand.
+  if (ctx.in_note == 0 && !take_open(id, ctx)) return;
   end_comment(id, props, parent);
 }
 
-void comment_end_in_note(const ast::Attr& attr, Ctx& ctx) {
-  if (take_open(comment_id(attr), ctx)) ctx.body_ends_in_notes.insert(&attr);
-}
+bool comment_end_in_note(const ast::Attr& attr, Ctx& ctx) { return take_open(comment_id(attr), ctx); }
 
 void close_open_comments(std::string& text, OpenElement& flow, Ctx& ctx) {
   const std::vector<std::string> opened = std::exchange(ctx.opened_comments, {});

@@ -146,18 +146,13 @@ struct Ctx {
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
   std::vector<Comment> comments;
-  // Comments started in the text being written (the body, then each note's
-  // own text) and not yet ended there, by id, and their ids in the order
-  // they started: those still open at its end are ended there, or their
-  // text would show nowhere.
+  // Comments started in the body and not yet ended there, by id, and their
+  // ids in the order they started: those still open at its end are ended
+  // there, or their text would show nowhere.
   std::unordered_map<std::string, std::uint32_t> open_comments;
   std::vector<std::string> opened_comments;
   // Whether a note's own text is being written.
   bool in_note_text = false;
-  // Ends in note text of comments started in the body, as the walk that
-  // numbers notes paired them: written in their note. Other ends in a note
-  // pair with a start before them in that note, or end nothing.
-  std::unordered_set<const ast::Attr*> body_ends_in_notes;
   std::vector<ImageMedia> images;
   std::shared_ptr<const core::media::MediaBag> media;
   std::map<std::string, std::uint32_t> hyperlinks;
@@ -322,15 +317,21 @@ enum class CommentMark { None, Start, End };
 CommentMark comment_mark(const ast::Attr& attr);
 // The id a comment's marks carry ("0" when they give none).
 std::string comment_id(const ast::Attr& attr);
+// The entry in word/comments.xml of the comment a start mark opens.
+Comment comment_entry(const ast::Attr& attr, const ast::Inlines& inlines);
+// Comment marks in the body and in comments' text. Note text holds none:
+// word processors refuse a comment's reference there, and drop a comment
+// whose range lies in a note, so the comments marked in a note are written
+// around the note's reference instead (see figures::note_reference).
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx);
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx);
+// The end of comment `id` and its reference.
+void end_comment(const std::string& id, const runs::RunProps& props, Element& parent);
 // An end of a comment met in note text with no start before it in that
-// note: when it ends a comment of the body, the note's own writing writes
-// it, and that comment is open no longer.
-void comment_end_in_note(const ast::Attr& attr, Ctx& ctx);
-// Ends the comments started in `flow` (the body, or a note being written)
-// and still open: in its last paragraph (`text` holds what was written so
-// far), or in one of their own.
+// note: whether it ends a comment of the body, which is open no longer.
+bool comment_end_in_note(const ast::Attr& attr, Ctx& ctx);
+// Ends the comments started in the body and still open: in its last
+// paragraph (`text` holds what was written so far), or in one of their own.
 void close_open_comments(std::string& text, OpenElement& flow, Ctx& ctx);
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr);
 Element render_comment_entry(const Comment& comment, Ctx& ctx);

@@ -1,6 +1,7 @@
 // Footnotes: reference and marker runs, note bodies, and the one-style
 // blocks of notes and captions.
 #include "core/stack.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document::figures {
@@ -58,7 +59,6 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
   ctx.note_flow = &note;
   ctx.note_text = &text;
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
-  close_open_comments(text, note, ctx);
   ctx.in_note_text = false;
   close_flow(note, ctx);
   notes.push_raw(ctx.note_ends.empty() ? text : with_note_ends(text, ctx));
@@ -69,15 +69,21 @@ void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx
 namespace {
 
 // Numbers every note inside a note's text, in reading order, and writes its
-// reference mark after the outer one. A comment of the body may end in note
-// text: its ends there are paired as the note's own writing pairs them.
+// reference mark after the outer one. Comments marked in the notes' text are
+// anchored at those references: the ones started there run over them, and
+// the body's ones ending there end after them.
 struct NestedNotes {
   Ctx& ctx;
   const runs::RunProps& props;
   Element& parent;
+  // Where the reference marks begin in `parent`.
+  std::size_t first = parent.children.size();
   // For each note walked (innermost last), the comments started in its text
   // and not yet ended there, by id.
   std::vector<std::unordered_map<std::string, std::uint32_t>> started = {};
+  // The comments started in the notes, and the body's ended there, by id.
+  std::vector<std::string> begun = {};
+  std::vector<std::string> ended = {};
   // Depth of comment marks' content walked in the innermost note: written
   // elsewhere (a comment's text) or not at all, it ends nothing there.
   std::uint32_t aside = 0;
@@ -106,7 +112,7 @@ struct NestedNotes {
     if (auto* sp = in.get_if<Inline::Span>()) {
       const CommentMark mark = comment_mark(*sp->attr);
       if (mark != CommentMark::None) {
-        if (!started.empty() && aside == 0) comment_mark_in_note(*sp->attr, mark);
+        if (!started.empty() && aside == 0) comment_mark_in_note(*sp->attr, sp->content, mark);
         // Notes in the content are numbered all the same.
         ++aside;
         inlines(sp->content);
@@ -118,22 +124,43 @@ struct NestedNotes {
       inlines(c->content);
       return;
     }
+    // A picture drawn writes its description as plain text, without marks.
+    if (auto* img = in.get_if<Inline::Image>()) {
+      const bool drawn = image_drawable(*img, ctx);
+      ctx.looked_up.reset();
+      common::picture_stand_in(*img, drawn, [&](const ast::Inlines& d) { inlines(d); });
+      return;
+    }
     if (const ast::Inlines* kids = in.children()) inlines(*kids);
   }
 
-  void comment_mark_in_note(const ast::Attr& attr, CommentMark mark) {
+  void comment_mark_in_note(const ast::Attr& attr, const ast::Inlines& text, CommentMark mark) {
     auto& open = started.back();
     std::string id = comment_id(attr);
     if (mark == CommentMark::Start) {
-      ++open[std::move(id)];
+      ++open[id];
+      begun.push_back(std::move(id));
+      ctx.comments.push_back(comment_entry(attr, text));
       return;
     }
     auto it = open.find(id);
     if (it == open.end()) {
-      comment_end_in_note(attr, ctx);
+      if (comment_end_in_note(attr, ctx)) ended.push_back(std::move(id));
     } else if (--it->second == 0) {
       open.erase(it);
     }
+  }
+
+  // The marks of the comments met, around the reference marks.
+  void anchor() {
+    if (begun.empty() && ended.empty()) return;
+    std::vector<core::container::xml::Node> starts;
+    starts.reserve(begun.size());
+    for (const std::string& id : begun) starts.emplace_back(Element("w:commentRangeStart").attr("w:id", id));
+    parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(first),
+                           std::make_move_iterator(starts.begin()), std::make_move_iterator(starts.end()));
+    for (auto id = begun.rbegin(); id != begun.rend(); ++id) end_comment(*id, props, parent);
+    for (const std::string& id : ended) end_comment(id, props, parent);
   }
 
   void blocks(const ast::Blocks& list) {
@@ -199,14 +226,18 @@ void note_reference(const Inline& note, const runs::RunProps& props, Ctx& ctx, E
     ctx.footnotes.push_back({ctx.take_rel_id(), &n.content});
     return;
   }
+  NestedNotes walk{ctx, props, parent};
   const std::uint32_t id = ctx.take_rel_id();
   ctx.footnotes.push_back({id, &n.content});
   parent.push(footnote_reference_run(id, props));
-  NestedNotes{ctx, props, parent}.note(n.content);
+  walk.note(n.content);
+  walk.anchor();
 }
 
 void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent) {
-  NestedNotes{ctx, props, parent}.inlines(text);
+  NestedNotes walk{ctx, props, parent};
+  walk.inlines(text);
+  walk.anchor();
 }
 
 }  // namespace velorin::writers::docx::document::figures
