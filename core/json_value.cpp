@@ -104,7 +104,7 @@ class ValueReader : public velorin::json::JsonText {
     double d = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ec != std::errc()) return fail("number out of range");
-    out.v = d;
+    out.v = Decimal{d, std::string(text)};
     return true;
   }
 };

@@ -1,6 +1,7 @@
 // JSON texts as value trees, for the formats that are JSON documents
 // (notebooks). Objects are maps ordered by key bytes, a repeated key keeping
-// its last value; whole literals are held exactly, other numbers as doubles.
+// its last value; whole literals are held exactly, other numbers as doubles
+// with the text they were written as.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,18 @@ struct Whole {
   bool operator==(const Whole&) const = default;
 };
 
+// Any other number: its value, and its text as written, so that a value
+// written back keeps its form (2.0 stays a fraction, 1e2 an exponent) and
+// every digit a double cannot hold.
+struct Decimal {
+  double value = 0;
+  std::string text;
+  bool operator==(const Decimal&) const = default;
+};
+
 class Value {
  public:
-  using Variant = std::variant<std::monostate, bool, Whole, double, std::string, Array, Object>;
+  using Variant = std::variant<std::monostate, bool, Whole, Decimal, std::string, Array, Object>;
 
   Value() = default;
   template <class T>
@@ -40,7 +50,15 @@ class Value {
   bool is_null() const { return std::holds_alternative<std::monostate>(v); }
   const bool* boolean() const { return std::get_if<bool>(&v); }
   const Whole* whole() const { return std::get_if<Whole>(&v); }
-  const double* floating() const { return std::get_if<double>(&v); }
+  const double* floating() const {
+    const Decimal* d = std::get_if<Decimal>(&v);
+    return d ? &d->value : nullptr;
+  }
+  // The text of a number that is not a whole literal, as written.
+  const std::string* number_text() const {
+    const Decimal* d = std::get_if<Decimal>(&v);
+    return d ? &d->text : nullptr;
+  }
   const std::string* string() const { return std::get_if<std::string>(&v); }
   const Array* array() const { return std::get_if<Array>(&v); }
   const Object* object() const { return std::get_if<Object>(&v); }

@@ -206,6 +206,10 @@ inline constexpr std::size_t kOrgSplitEmphasisDepth = 16;
 // alone counting one); text holding deeper links is not checked, as each
 // emphasis around would check every level of it again.
 inline constexpr std::size_t kOrgCheckedLinkHeight = 16;
+// OPML: outlines are indented two spaces a level down to this depth; deeper
+// ones start at its indent, since each level would indent every line below
+// it again (the nesting stays in the elements).
+inline constexpr std::size_t kOpmlIndentDepth = 32;
 // reStructuredText: token visits per conversion spent keeping footnote
 // references out of markup nested in markup (which cannot hold them); past
 // them a reference stays where it falls.

@@ -2,8 +2,6 @@
 // compact JSON, payload bytes and escape-sequence removal.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 
 #include "ast/raw_format.hpp"
 #include "core/media.hpp"
@@ -11,7 +9,6 @@
 #include "core/walk.hpp"
 #include "readers/html/scanner.hpp"
 #include "readers/html/tree.hpp"
-#include "readers/common/numeric.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "writers/ipynb/json/json.hpp"
 
@@ -24,28 +21,6 @@ std::string whole_text(const json::Whole& w) {
   auto r = std::to_chars(buf, buf + sizeof buf, w.magnitude);
   s.append(buf, r.ptr);
   return s;
-}
-
-// A whole double in plain digits: its shortest round-trip digits padded with
-// zeros to the exponent.
-std::string whole_double_text(double d) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::string_view es = sci.substr(e + 1);
-  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-  // The value is whole, so the exponent covers every significant digit.
-  std::size_t places = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() < places) digits.append(places - digits.size(), '0');
-  else digits.resize(places);
-  return (d < 0 ? "-" : "") + digits;
 }
 
 // Words and spaces, as the text of a metadata value.
@@ -70,11 +45,10 @@ ast::MetaValue meta_value(const json::Value& v) {
   if (v.is_null()) return ast::MetaValue::string("");
   if (const bool* b = v.boolean()) return ast::MetaValue::boolean(*b);
   if (const json::Whole* w = v.whole()) return ast::MetaValue::string(ast::Text(whole_text(*w)));
-  if (const double* d = v.floating()) {
-    if (*d == 0) return ast::MetaValue::string("0");
-    if (std::isfinite(*d) && std::trunc(*d) == *d) return ast::MetaValue::string(ast::Text(whole_double_text(*d)));
-    return ast::MetaValue::string(ast::Text(numeric::general_decimal(*d)));
-  }
+  // A number keeps its text as written: writing the notebook back gives the
+  // same number, of the same JSON type to its readers (2.0 a fraction, -0 a
+  // whole), with every digit a double cannot hold.
+  if (const std::string* t = v.number_text()) return ast::MetaValue::string(ast::Text(*t));
   if (const std::string* s = v.string()) {
     // Numbers and null arrive as strings too; a string that reads like one
     // of them is text instead, so that writing the notebook back can tell
@@ -112,8 +86,8 @@ void json_write(const json::Value& v, std::string& out) {
     out += *b ? "true" : "false";
   } else if (const json::Whole* w = v.whole()) {
     out += whole_text(*w);
-  } else if (const double* d = v.floating()) {
-    out += numeric::general_decimal(*d);
+  } else if (const std::string* t = v.number_text()) {
+    out += *t;
   } else if (const std::string* s = v.string()) {
     writers::ipynb::escape_string(*s, out, writers::ipynb::ControlEscapes::Short);
   } else if (const json::Array* a = v.array()) {

@@ -268,8 +268,7 @@ ast::Attr feed_attr(const Element& e, const std::string& type) {
     if (key.opml == "title" && *value == *heading_text(e)) continue;
     attr.attributes.emplace_back(ast::Text(key.carried), ast::Text(*value));
   }
-  // The type alone says nothing worth keeping.
-  if (attr.attributes.size() == 1) attr.attributes.clear();
+  // The type is kept even alone: the heading stays a feed when written again.
   return attr;
 }
 
@@ -294,8 +293,10 @@ bool is_leading_note(const Element& e) {
   // Our writer never writes a blank note there, so a blank one stays a heading.
   const bool blank = !note || note->find_first_not_of(" \t\r\n") == std::string::npos;
   const std::string* title = e.attr("title");
-  // Links and feeds stay headings: their address is more than a note.
-  const bool addressed = type && (is_link_type(*type) || is_outline_type(*type, "rss"));
+  // Links and feeds that say more than their type stay headings: their
+  // address is more than a note.
+  const bool addressed =
+      type && (is_link_type(*type) || (is_outline_type(*type, "rss") && feed_attr(e, *type).attributes.size() > 1));
   return text && text->empty() && (!title || title->empty()) && !blank && e.children.empty() && !addressed;
 }
 

@@ -83,11 +83,14 @@ def test_json_nesting_limit():
 
 
 def test_metadata_values():
+    # Numbers keep their text as written, every digit and their form.
     text = '{"metadata": {"a": 1.0, "b": 0.25, "c": null, "d": [true, "s"], "e": {"f": 7}, "g": 1e23,' \
-           ' "h": -2.0, "i": 0.05, "j": 18446744073709551615, "k": -0, "nbformat": "x"}}'
+           ' "h": -2.0, "i": 0.05, "j": 18446744073709551615, "k": -0, "l": 123456789012345678901234567890,' \
+           ' "m": -0.0, "nbformat": "x"}}'
     assert jupyter(read("ipynb", text)) == {
-        "a": "1", "b": "0.25", "c": "", "d": [True, "s"], "e": {"f": "7"}, "g": "100000000000000000000000",
-        "h": "-2", "i": "5.0e-2", "j": "18446744073709551615", "k": "0", "nbformat": "4", "nbformat_minor": "0"}
+        "a": "1.0", "b": "0.25", "c": "", "d": [True, "s"], "e": {"f": "7"}, "g": "1e23",
+        "h": "-2.0", "i": "0.05", "j": "18446744073709551615", "k": "-0", "l": "123456789012345678901234567890",
+        "m": "-0.0", "nbformat": "4", "nbformat_minor": "0"}
 
 
 def test_cells_and_attributes():

@@ -656,6 +656,16 @@ def _(n):
         assert not split(n + 2, url)
 
 
+@case("kOpmlIndentDepth")
+def _(n):
+    def indents(d):
+        out = convert("native", "opml", "[" + ",".join(f'Header {i} ("",[],[]) [Str "h"]'
+                                                        for i in range(1, d + 1)) + "]")
+        return [len(line) - len(line.lstrip(" ")) for line in out.splitlines() if line.lstrip().startswith("<outline")]
+    assert indents(n + 1)[-2:] == [2 * (n - 1), 2 * n]
+    assert indents(n + 40)[n:] == [2 * n] * 40  # deeper ones start at the same indent
+
+
 @case("kLatexCellReopenedMarkup")
 def _(n):
     # A cell's 32 lines in a column of natural width, inside markup opened

@@ -67,6 +67,23 @@ def test_round_trip_keeps_metadata_types():
     assert json.loads(again) == out
 
 
+NUMBERS = ["123456789012345678901234567890", "18446744073709551616", "-9223372036854775809", "-0", "0.0", "-0.0",
+           "1.0", "1e2", "1E+2", "0.001", "2.50", "-3"]
+
+
+def test_round_trip_keeps_number_text():
+    # The same JSON number text, in the notebook's and in a cell's metadata,
+    # so no digit and no type (whole or fraction) changes on the way.
+    values = "{" + ",".join(f'"n{i:02}": {t}' for i, t in enumerate(NUMBERS)) + "}"
+    nb = ('{"cells": [{"cell_type": "markdown", "id": "a", "metadata": %s, "source": "x"}],'
+          ' "metadata": %s, "nbformat": 4, "nbformat_minor": 5}') % (values, values)
+    out = _velorin.convert("ipynb", "ipynb", nb)
+    numbers = lambda obj: [t for k, t in sorted(obj.items()) if k.startswith("n")]
+    kept = json.loads(out, parse_float=str, parse_int=str)
+    assert numbers(kept["metadata"]) == NUMBERS
+    assert numbers(kept["cells"][0]["metadata"]) == NUMBERS
+
+
 def test_attributes_quote_only_what_the_writer_reads_as_json():
     # Only strings that the notebook writer would read as another value get
     # quoted in the attributes other writers show.

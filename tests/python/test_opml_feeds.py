@@ -90,6 +90,11 @@ HAND_WRITTEN = [
     # Both spellings mixed; where both are given the lower-case key wins.
     ("# [Blog](u) {outline-type=rss xmlUrl=u}", [{"text": "Blog", "type": "rss", "xmlUrl": "u"}]),
     ("# [Blog](u) {type=rss xmlurl=u xmlUrl=w Title=t}", [{"text": "Blog", "type": "rss", "xmlUrl": "u"}]),
+    # A link elsewhere than the feed written stays in the text: nothing is lost.
+    ("# [Blog](w) {type=rss xmlurl=u xmlUrl=w}",
+     [{"text": '<a href="w">Blog</a>', "type": "rss", "xmlUrl": "u"}]),
+    # A feed without an address stays a feed.
+    ("# Blog {type=rss}", [{"text": "Blog", "type": "rss"}]),
     # A nameless feed before the first heading stays a feed, not a note.
     ('# [](https://u.org/f) {outline-type="rss" xmlurl="https://u.org/f"}\n\nnote\n\n# B',
      [{"text": "", "type": "rss", "xmlUrl": "https://u.org/f", "_note": "note"}, {"text": "B"}]),

@@ -56,7 +56,8 @@ def test_nested_example_and_metadata():
 @pytest.mark.parametrize("source, expected", [
     ('<outline type="LINK" url="http://u" text="L"/>', '[Header 1 "<Link L http://u>"]'),
     ('<outline type="link" text="L"/>', '[Header 1 "<Link L >"]'),
-    ('<outline type="rss" url="http://u" text="L"/>', '[Header 1 "L"]'),
+    # A feed without an address keeps its type, to be a feed when written again.
+    ('<outline type="rss" url="http://u" text="L"/>', '[Header 1{outline-type=rss} "L"]'),
     ("<outline text=unquoted/>", '[Header 1 ""]'),
     ("<outline/>", '[Header 1 ""]'),
     ('<outline text="a" text="b"/>', '[Header 1 "b"]'),
@@ -89,6 +90,9 @@ def test_nested_example_and_metadata():
     ('<outline text="" title="" type="rss" xmlUrl="f" _note="n"/><outline text="B"/>',
      '[Header 1{outline-type=rss xmlurl=f} "<Link  f>", Para "n", Header 1 "B"]'),
     ('<outline text="" type="RSS" htmlUrl="h" _note="n"/>', '[Header 1{outline-type=RSS htmlurl=h} "", Para "n"]'),
+    # One that says nothing but its type is what comes before the first heading.
+    ('<outline text="" type="rss" _note="n"/><outline text="B"/>', '[Para "n", Header 1 "B"]'),
+    ('<outline text="" title="" type="RSS" _note="n"/>', '[Para "n"]'),
 ])
 def test_outline_forms(source, expected):
     assert heads(body(source)) == expected

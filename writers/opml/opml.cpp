@@ -1,5 +1,8 @@
 // Sections, outline elements and the Markdown notes and metadata.
+#include <algorithm>
+
 #include "core/container/xml.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/opml/opml.hpp"
 #include "writers/html/html.hpp"
@@ -103,7 +106,8 @@ void render_section(const Outline& outline, std::size_t section, std::size_t dep
     }
     // An empty leading outline would read back as an empty heading.
     if (!s.heading && note.empty()) return;
-    out.append(2 * depth, ' ');
+    const std::size_t indent = 2 * std::min(depth, core::limits::kOpmlIndentDepth);
+    out.append(indent, ' ');
     std::string text, attributes;
     if (s.heading) {
       text = escape_outline(html::render_inline_line(*s.heading));
@@ -120,7 +124,7 @@ void render_section(const Outline& outline, std::size_t section, std::size_t dep
     }
     out += ">\n";
     for (std::size_t child : s.children) render_section(outline, child, depth + 1, columns, wrap, out);
-    out.append(2 * depth, ' ');
+    out.append(indent, ' ');
     out += "</outline>\n";
   });
 }

@@ -61,9 +61,11 @@ enum class ControlEscapes : unsigned char { Hex, Short };
 // Appends the text as a JSON string literal (UTF-8 kept).
 void escape_string(std::string_view text, std::string& out, ControlEscapes controls = ControlEscapes::Hex);
 
-// Whether the text is one JSON number, nothing around it, whose value a
-// double holds: one too large or too small for it would read back as
-// infinity or zero, or not at all.
+// Whether the text is one JSON number, nothing around it, within a double's
+// range: one too large or too small for it would read back as infinity or
+// zero, or not at all. Digits past a double's precision are no reason to
+// refuse one: notebook readers keep whole numbers of any length, and ours
+// keeps every number's text.
 bool is_json_number(std::string_view text);
 
 // An attribute value as JSON: the parsed value when the whole text is one
