@@ -265,6 +265,8 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         ("[cite:see x@\u00fcber @k]", [cite_json("\u00fcber", prefix=[s("see"), SP, s("x")], suffix=[SP, s("@k")])]),
         ("[cite:x@+b @k]", [cite_json("+b", prefix=[s("x")], suffix=[SP, s("@k")])]),
         ("[cite:@ke\u0301x'(1) y]", [cite_json("ke\u0301x'(1)", suffix=[SP, s("y")])]),
+        # Symbols and emoji are key characters, punctuation is not.
+        ("[cite:@k\U0001F600\u2014x]", [cite_json("k\U0001F600", suffix=[s("\u2014x")])]),
         # A citation inside a citation is text, as Org reads it.
         ("[cite:@a see [cite:@b] *c*]",
          [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),

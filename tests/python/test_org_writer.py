@@ -768,13 +768,21 @@ def test_markup_shaped_text_inside_markup_stays_text(tmp_path, place, kinds):
     ([s("mailto:x"), wrap("Strikeout", s("y"))], []),
     ([s("Shell:rm"), SP, s("Help:Contents."), SP, s("File:a_b.png"), SP, s("Mailto:x_y@z.org")], []),
     ([s("see"), SP, s("https://x.org/a_b"), SP, s("Doi:10.1/x")], ["link https://x.org/a_b"]),
+    # An emphasis Emacs does not read for the characters around it is text
+    # whose address runs on over its marks.
+    ([s("\u8a73\u7d30\u306f"), wrap("Emph", s("https://example.com")), s("\u3092\u53c2\u7167")], []),
+    ([wrap("Emph", s("https://x.org")), s("b")], []),
+    ([s("x"), wrap("Emph", s("https://x.org"))], []),
+    ([s("a"), wrap("Superscript", s("x"), wrap("Emph", s("https://x.org")))], []),
+    # In a link's description the emphasis is read, and the address in it.
+    ([link([wrap("Emph", s("File:a.b"))], "http://u")], ["link http://u", "italic nil"]),
 ])
 def test_text_reads_as_no_link_it_is_not(inlines, objects, tmp_path):
     out = org(para(*inlines))
     got, err = org_element_lines(tmp_path, out, "(link italic strike-through code verbatim subscript)",
                                  "(format \"%s %s\" (org-element-type x) (org-element-property :raw-link x))")
     assert got == objects and not err.strip(), (got, out)
-    text = "".join(i.get("c", " ") if i["t"] == "Str" else " " for i in inlines if i["t"] in ("Str", "Space"))
+    text = "".join(i["c"] if i["t"] == "Str" else " " for i in inlines)
     assert all(w in convert("org", "plain", out).replace(G, "") for w in text.split()), out
 
 
@@ -812,6 +820,13 @@ def test_addresses_measured_inside_their_markup(inlines, written, objects, tmp_p
     ([], [wrap("Emph", s("x"))], "@k /x/", ["italic"]),
     ([], [code("c")], "@k=c=", ["verbatim"]),
     ([], [s("ff.")], f"@k{G}ff.", []),
+    # Org's keys take symbols and emoji: any character beyond ASCII is kept
+    # from the key, and in text set inside maths the guard shows nothing.
+    (ws("x@\U0001F600 x@\u00b7y"), [], f"x@{G}\U0001F600 x@{G}\u00b7y @k", []),
+    ([], [s("\U0001F600")], f"@k{G}\U0001F600", []),
+    ([math("\\text{me@x.org}")], [], f"\\(\\text{{me@{G}x.org}}\\) @k", ["latex-fragment"]),
+    ([], [s("_x")], f"@k{G}_x", []),
+    ([], [s("+1")], f"@k{G}+1", []),
 ])
 def test_citation_keys_read_back(prefix, suffix, written, objects, tmp_path):
     out = org(para(cite("k", prefix=prefix, suffix=suffix)), extensions=["+citations"])

@@ -321,11 +321,13 @@ class BreakRecorder final : public common::fill::Sink {
 
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first, bool under_headline) {
   std::vector<Piece> ps;
-  std::vector<std::size_t> texts;
+  std::vector<std::size_t> texts, emphases;
   {
     std::vector<std::size_t>* outer = std::exchange(text_pieces, &texts);
+    std::vector<std::size_t>* outer_emphases = std::exchange(emphasis_pieces, &emphases);
     for (const Inline& x : xs) piece(x, ps);
     text_pieces = outer;
+    emphasis_pieces = outer_emphases;
   }
   // A break before such a word would start an element: the space stays.
   auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
@@ -353,7 +355,7 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
     common::fill::fill_pieces(sink, ps, common::fill::wrap_width(width, wrap), 0,
                               wrap == core::WrapMode::Preserve, first, {});
     if (round == 3) break;
-    if (!guard_text_marks(ps, texts, round < 2 ? &breaks : nullptr)) break;
+    if (!guard_text_marks(ps, texts, emphases, round < 2 ? &breaks : nullptr)) break;
   }
   // Only raw Org is meant to open an element; text and the markup the
   // writer makes around it (bold of a star: "***", a note: "[fn:1]") are not.

@@ -153,7 +153,46 @@ void guard_key_starts(std::string& out, std::size_t from, std::string_view sep) 
   out.resize(at);
   for (std::size_t i = 0; i < rest.size(); ++i) {
     out.push_back(rest[i]);
-    if (readers::org::starts_citation_key(rest, i)) out.append(sep);
+    if (readers::org::may_start_citation_key(rest, i)) out.append(sep);
+  }
+}
+
+// The same for maths from `from` on: a space after the "@", which TeX
+// shows nowhere but in text set inside the maths ("\text{me@x.org}"),
+// where the guard goes instead.
+void guard_math_key_starts(std::string& out, std::size_t from) {
+  static constexpr std::string_view kTextCommands[] = {"text",   "textrm", "textit", "textbf", "textsf", "texttt",
+                                                       "textup", "textsl", "textnormal", "mbox", "hbox"};
+  if (out.find('@', from) == std::string::npos) return;
+  const std::string rest = out.substr(from);
+  out.resize(from);
+  std::vector<char> text;  // by open group: whether it is set as text
+  bool text_next = false;  // a command setting its argument as text was just read
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    out.push_back(c);
+    if (c == '\\' && i + 1 < rest.size()) {
+      std::size_t j = i + 1;
+      while (j < rest.size() && std::isalpha(static_cast<unsigned char>(rest[j]))) ++j;
+      if (j > i + 1) {
+        const std::string_view name = std::string_view(rest).substr(i + 1, j - i - 1);
+        text_next = std::find(std::begin(kTextCommands), std::end(kTextCommands), name) != std::end(kTextCommands);
+        out.append(name);
+        i = j - 1;
+      } else if (rest[j] != '@') {
+        out.push_back(rest[j]);  // an escaped brace opens no group
+        i = j;
+      }
+      continue;
+    }
+    if (c == '{') {
+      text.push_back(text_next || (!text.empty() && text.back()));
+    } else if (c == '}') {
+      if (!text.empty()) text.pop_back();
+    } else if (c == '@' && readers::org::may_start_citation_key(rest, i)) {
+      out.append(!text.empty() && text.back() ? kTextGuard : " ");
+    }
+    if (c != ' ') text_next = false;
   }
 }
 
@@ -242,6 +281,9 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
   text_marks = std::move(outer);
   out.push_back(Piece::text(std::move(s)));
   if (text_pieces && x.is<Inline::Str>()) text_pieces->push_back(out.size() - 1);
+  if (emphasis_pieces && (x.is<Inline::Emph>() || x.is<Inline::Strong>() || x.is<Inline::Underline>() ||
+                          x.is<Inline::Strikeout>()))
+    emphasis_pieces->push_back(out.size() - 1);
 }
 
 namespace {
@@ -345,12 +387,28 @@ std::vector<std::size_t> links_as_read(std::string_view line, const std::vector<
   if (line.find(':') == std::string_view::npos) return broken;
   constexpr std::size_t none = std::string::npos;
   const std::size_t n = line.size();
-  // An emphasis whose closing mark stands before what no closing mark may
-  // precede ("/a/b") is not read: its text is the line's.
+  // An emphasis whose opening mark stands after what no opening mark may
+  // follow ("a/b/"), or whose closing mark before what no closing mark may
+  // precede ("/a/b"), is not read: its text is the line's. The edges of a
+  // stretch read apart (a link's description) are a line's edges.
+  std::vector<std::size_t> firsts, ends;
+  for (const Range& r : regions) {
+    firsts.push_back(r.first);
+    ends.push_back(r.second);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  std::sort(ends.begin(), ends.end());
+  auto edge = [](const std::vector<std::size_t>& v, std::size_t at) { return std::binary_search(v.begin(), v.end(), at); };
   std::erase_if(regions, [&](const Range& r) {
-    if (r.second + 1 >= n || std::string_view("*/_+").find(line[r.second]) == std::string_view::npos) return false;
-    std::size_t next = r.second + 1;
-    return !readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next));
+    if (r.first == 0 || r.second >= n || std::string_view("*/_+").find(line[r.second]) == std::string_view::npos ||
+        line[r.first - 1] != line[r.second])
+      return false;
+    const std::size_t open = r.first - 1, next = r.second + 1;
+    if (open > 0 && !edge(firsts, open) &&
+        !readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, open)))
+      return true;
+    std::size_t k = next;
+    return next < n && !edge(ends, next) && !readers::org::may_follow_closing_mark(unicode::decode_utf8(line, k));
   });
   // The innermost region holding each byte, as an index into `regions`.
   std::vector<std::size_t> inner;
@@ -486,7 +544,7 @@ std::size_t write_mark(std::string& out, std::string_view str, std::size_t from,
 }  // namespace
 
 bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_pieces,
-                      const std::vector<std::size_t>* breaks) {
+                      std::span<const std::size_t> emphasis_pieces, const std::vector<std::size_t>* breaks) {
   if (text_pieces.empty()) return false;
   // The paragraph as Org reads it, spaces where lines may break; which of
   // its bytes are text (only those are escaped), and where each text piece
@@ -519,8 +577,24 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
       solid += is_solid;
     }
   }
+  // An emphasis Org will not read for the characters around its marks
+  // ("x/https://x.org/") is text of the line: an address in it runs on over
+  // its closing mark, which breaks it as it would text running into markup.
+  std::vector<char> read_plain;
+  for (std::size_t k : emphasis_pieces) {
+    const std::string& str = ps[k].str;
+    const std::size_t a = starts[k], b = a + str.size();
+    if (str.size() < 3 || str.front() != str.back() || mark_bit(str.front()) == 0) continue;
+    std::size_t next = b;
+    if ((a == 0 || readers::org::may_precede_opening_mark(unicode::decode_utf8_before(line, a))) &&
+        (b >= n || readers::org::may_follow_closing_mark(unicode::decode_utf8(line, next))))
+      continue;
+    if (read_plain.empty()) read_plain = plain;
+    std::fill(read_plain.begin() + static_cast<std::ptrdiff_t>(a + 1),
+              read_plain.begin() + static_cast<std::ptrdiff_t>(b - 1), 1);
+  }
   std::vector<Range> links;
-  const std::vector<std::size_t> broken = links_as_read(line, plain, {}, {}, links);
+  const std::vector<std::size_t> broken = links_as_read(line, read_plain.empty() ? plain : read_plain, {}, {}, links);
   const std::vector<std::size_t> marks =
       merged(with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links), broken);
   // Each piece is written again once, left to right.
@@ -554,7 +628,7 @@ void State::guard_marks(std::string& out, bool top) {
     // the guard after it ends that key before it starts.
     std::vector<std::size_t> ats;
     for (std::size_t i = out.find('@'); i != std::string::npos; i = out.find('@', i + 1))
-      if (plain[i] && readers::org::starts_citation_key(out, i)) ats.push_back(4 * i + kMarkGuardAfter);
+      if (plain[i] && readers::org::may_start_citation_key(out, i)) ats.push_back(4 * i + kMarkGuardAfter);
     broken = merged(broken, ats);
   }
   const std::vector<std::size_t> marks = merged(
@@ -687,7 +761,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append(display ? "\\[" : "\\(").append(m.text).append(display ? "\\]" : "\\)");
       // In a citation's prefix, a space after an "@" that would name the
       // key: TeX's math takes no notice of it.
-      if (in_cite_prefix) guard_key_starts(out, at, " ");
+      if (in_cite_prefix) guard_math_key_starts(out, at);
       opaque(out, at, out.size());
       break;
     }
@@ -1103,10 +1177,18 @@ std::string State::citation_item(const ast::Citation& c) {
   if (!rest.empty()) {
     std::size_t k = 0;
     const char32_t first = unicode::decode_utf8(rest, k);
-    // A mark opening markup takes a space before it: the guard is no
-    // character an emphasis opens after.
-    if (std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) item.push_back(' ');
-    else if (readers::org::is_citation_key_char(first)) item.append(kTextGuard);
+    // Markup opening the suffix takes a space before it: the guard is no
+    // character an emphasis opens after. Other text takes the guard.
+    auto opener = c.suffix.begin();
+    if (opener != c.suffix.end() && suffix.starts_with(",") && opener->is<Inline::Str>() &&
+        opener->as<Inline::Str>().text == ",")
+      ++opener;
+    const bool markup = opener != c.suffix.end() &&
+                        (opener->is<Inline::Emph>() || opener->is<Inline::Strong>() ||
+                         opener->is<Inline::Underline>() || opener->is<Inline::Strikeout>() ||
+                         opener->is<Inline::Code>());
+    if (markup && std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) item.push_back(' ');
+    else if (readers::org::may_be_citation_key_char(first)) item.append(kTextGuard);
   }
   item.append(rest);
   return item;

@@ -213,6 +213,8 @@ struct State {
   // Inlines. `text_pieces`, when set, gets the index of each piece that
   // holds a Str's text.
   std::vector<std::size_t>* text_pieces = nullptr;
+  // The same for each piece that is an emphasis.
+  std::vector<std::size_t>* emphasis_pieces = nullptr;
   void piece(const ast::Inline& node, std::vector<Piece>& out);
   void flat_into(const ast::Inline& node, std::string& out);
   std::string flat(const ast::Inlines& inlines);
@@ -238,8 +240,9 @@ struct State {
 // themselves. `breaks`: the line feeds of the paragraph as filled, each
 // after that many bytes that are neither spaces nor line feeds (null: the
 // paragraph is judged as one line). Whether any mark was guarded.
+// `emphasis_pieces`: the pieces that are emphases (indices ascending).
 bool guard_text_marks(std::vector<Piece>& pieces, std::span<const std::size_t> text_pieces,
-                      const std::vector<std::size_t>* breaks = nullptr);
+                      std::span<const std::size_t> emphasis_pieces, const std::vector<std::size_t>* breaks = nullptr);
 
 std::string ascii_lower(std::string_view s);
 // The link path of a URL: "file:" before a relative path without a scheme.
