@@ -41,11 +41,15 @@ bool marks_note(std::optional<std::string_view> role, std::optional<std::string_
 }
 
 void collect_from_node(const tree::Node& node, bool in_container,
-                       std::map<std::string, const tree::Element*>& notes) {
+                       std::map<std::string, const tree::Element*, std::less<>>& notes, std::vector<std::string>& targets) {
   // Depth first with an explicit stack, so deep trees cost no call stack.
-  std::vector<std::pair<const tree::Node*, bool>> stack{{&node, in_container}};
+  struct Step {
+    const tree::Node* node;
+    bool inside, in_pre;
+  };
+  std::vector<Step> stack{{&node, in_container, false}};
   while (!stack.empty()) {
-    auto [n, flag] = stack.back();
+    auto [n, flag, in_pre] = stack.back();
     stack.pop_back();
     const tree::Element* e = n->element();
     if (!e) continue;
@@ -53,8 +57,19 @@ void collect_from_node(const tree::Node& node, bool in_container,
     if ((inside && e->name == "li") || is_footnote(*e)) {
       if (auto id = tree::attr_value(*e, "id")) notes.emplace(std::string(*id), e);
     }
-    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, inside);
+    in_pre = in_pre || e->name == "pre";
+    if (!in_pre)
+      if (auto target = noteref_target(*e)) targets.push_back(std::move(*target));
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back({&*it, inside, in_pre});
   }
+}
+
+std::map<std::string, const tree::Element*, std::less<>> referenced(const std::map<std::string, const tree::Element*, std::less<>>& notes,
+                                                       const std::vector<std::string>& targets) {
+  std::map<std::string, const tree::Element*, std::less<>> out;
+  for (const std::string& target : targets)
+    if (auto it = find_note(notes, target); it != notes.end()) out.insert(*it);
+  return out;
 }
 
 }  // namespace velorin::readers::html::notes
