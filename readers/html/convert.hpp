@@ -54,7 +54,7 @@ class Converter {
   // before the body. Their content is read from the tree, back links left
   // out; `tree_nodes` sizes the budget that bounds note conversion and
   // copying.
-  void index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes);
+  void index_notes(const std::map<std::string, const tree::Element*, std::less<>>& notes, std::size_t tree_nodes);
 
   // Takes every identifier the page keeps (the "id" of an element that
   // carries it on, the "name" of an anchor) out of those headings may be
@@ -164,6 +164,7 @@ class Converter {
   tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true, .title_name = nullptr, .title = {}};
   bool in_list_item_ = false;
   bool in_code_ = false;
+  bool in_caption_ = false;  // reading a table's or figure's caption
   // Controls and pictures met that show no text (an input box, a drawing):
   // a link around them alone still shows something to follow.
   std::size_t shown_without_text_ = 0;
@@ -193,6 +194,8 @@ class Converter {
   // `out` gives way to the heading that follows it: the link lands in the
   // same place, and formats writing no target for an empty anchor keep it.
   // Whether one did.
+  // A caption's content, read as such.
+  ast::Blocks caption_blocks(const tree::Element& caption);
   static bool take_from_empty_anchor(ast::Blocks& out, std::string_view identifier);
   // How the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and
