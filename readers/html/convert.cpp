@@ -1242,6 +1242,8 @@ PageIds::Hold Converter::holds_id(const tree::Tree::Named& named) const {
   using P = tree::Tree::Named::Place;
   using H = PageIds::Hold;
   if (named.place == P::InPre || named.place == P::EmptyPart) return H::None;
+  if (!left_out_.empty() && std::binary_search(left_out_.begin(), left_out_.end(), named.attributes.data()))
+    return H::None;
   // The tests read an element; only the name and attributes matter.
   tree::Element e;
   e.name = named.name;

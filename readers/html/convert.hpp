@@ -1,6 +1,7 @@
 // The HTML converter: element tree to document blocks and inlines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <map>
@@ -62,6 +63,12 @@ class Converter {
   // of the page aims at. Called before any conversion; the elements are
   // looked at only when an identifier is asked about.
   void reserve_page_ids(std::span<const tree::Tree::Named> named);
+  // The elements (by their attribute lists) that reading leaves out,
+  // whose identifiers the page's index does not count.
+  void leave_out(std::vector<const tree::Attribute*> elements) {
+    left_out_ = std::move(elements);
+    std::sort(left_out_.begin(), left_out_.end());
+  }
   // Not copied nor moved: the registry reaches the page's identifiers
   // through a pointer.
   Converter(const Converter&) = delete;
@@ -179,6 +186,7 @@ class Converter {
   // The page's identifiers, the registry's reserved ones when headings are
   // given identifiers.
   PageIds page_ids_;
+  std::vector<const tree::Attribute*> left_out_;
   bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
   // Whether `e`, holding `identifier`, keeps it: given first in the page's

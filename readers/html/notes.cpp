@@ -72,4 +72,25 @@ std::map<std::string, const tree::Element*, std::less<>> referenced(const std::m
   return out;
 }
 
+void left_out(const tree::Node& node, const std::map<std::string, const tree::Element*, std::less<>>& used,
+              std::vector<const tree::Attribute*>& out) {
+  std::vector<std::pair<const tree::Node*, bool>> stack{{&node, false}};
+  while (!stack.empty()) {
+    auto [n, flag] = stack.back();
+    stack.pop_back();
+    const tree::Element* e = n->element();
+    if (!e) continue;
+    const bool inside = flag || has_role(*e, "doc-endnotes");
+    if (inside) {
+      if (auto id = tree::attr_value(*e, "id"); id && [&] {
+            auto it = used.find(*id);
+            return it != used.end() && it->second == e;
+          }())
+        continue;
+      if (!e->attributes.empty()) out.push_back(e->attributes.data());
+    }
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, inside);
+  }
+}
+
 }  // namespace velorin::readers::html::notes

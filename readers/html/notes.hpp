@@ -49,4 +49,10 @@ void collect_from_node(const tree::Node& node, bool in_container,
 std::map<std::string, const tree::Element*, std::less<>> referenced(const std::map<std::string, const tree::Element*, std::less<>>& notes,
                                                        const std::vector<std::string>& targets);
 
+// The attribute lists (which name an element) of the elements in the
+// endnotes containers of the subtree of `node` that reading leaves out: all
+// but the content of the notes of `used`.
+void left_out(const tree::Node& node, const std::map<std::string, const tree::Element*, std::less<>>& used,
+              std::vector<const tree::Attribute*>& out);
+
 }  // namespace velorin::readers::html::notes

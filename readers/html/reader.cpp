@@ -219,7 +219,12 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
     for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items, targets);
     // Only a note a reference reaches is read ahead: the identifiers in
     // one read for nothing would be lost to the page.
-    conv.index_notes(notes::referenced(note_items, targets), count_nodes(top));
+    auto used = notes::referenced(note_items, targets);
+    // What the endnotes leave out holds no identifier.
+    std::vector<const tree::Attribute*> left_out;
+    for (const tree::Node* n : body) notes::left_out(*n, used, left_out);
+    conv.leave_out(std::move(left_out));
+    conv.index_notes(used, count_nodes(top));
   }
 
   ast::Document doc;

@@ -1133,13 +1133,16 @@ def test_anchor_after_a_table_identifier(table, anchor_keeps):
 # A table's element yields only to a later holder that keeps the identifier
 # in the result and that nearly every format marks (an anchor, a span, a
 # heading): not to an anchor whose name stands beside its identifier, a
-# note reference, the endnotes left out, a code span or an image.
+# note reference, the endnotes or an unreferenced endnote (left out), a
+# code span or an image.
 @pytest.mark.parametrize("after, row_keeps", [
     ('<p><a id=bar name=foo>x</a></p>', True),
     ('<p>t<a id=foo href="#n1" role="doc-noteref">1</a></p><aside id=n1 role=doc-footnote><p>n</p></aside>', True),
     ('<p>t<a id=foo href="#z" role="doc-noteref">1</a></p>', True),
     ('<p>t<a href="#e1" role="doc-noteref">1</a></p>'
      '<section id=foo role=doc-endnotes><ol><li id=e1><p>e</p></li></ol></section>', True),
+    ('<p>t<a href="#e1" role="doc-noteref">1</a></p><section role=doc-endnotes><ol><li id=e1><p>e</p></li>'
+     '<li id=e2><p><a id=foo></a>u</p></li></ol></section>', True),
     ('<p><code id=foo>c</code></p>', True),
     ('<p><img id=foo src=x.png alt=i></p>', True),
     ('<p>x <a id=foo></a>t</p>', False),
