@@ -494,8 +494,9 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
   // took is dropped, and the heading is named as one without, unless that
   // element is an empty anchor right before it.
   ast::Attr attr = h::extract_attr(e);
+  // Not in a caption, where many formats write no heading.
   if (!attr.identifier.empty() && !give_held(attr.identifier.view(), e) &&
-      !take_from_empty_anchor(out, attr.identifier.view()))
+      (in_caption_ || !take_from_empty_anchor(out, attr.identifier.view())))
     attr.identifier = ast::Text();
   if (!attr.identifier.empty()) ids_.reserve_native(attr.identifier.view());
   // A table standing in a heading cannot be part of its text: the
@@ -631,7 +632,7 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   Blocks body = finished_blocks(ParaRule::Off, [&](Blocks& blocks, Inlines& pending) {
     for (const tree::Node& n : e.children) {
       if (const tree::Element* c = n.element(); c && c->name == "figcaption")
-        caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
+        caption = ast::Caption{std::nullopt, caption_blocks(*c)};
       else dispatch(n, blocks, pending);
     }
   });
@@ -1170,7 +1171,7 @@ void Converter::append_kind(Inlines& out, const tree::Element& e, classify::Inli
   if (block && !out.empty()) h::push_break(out, true);
 }
 
-void Converter::index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes) {
+void Converter::index_notes(const std::map<std::string, const tree::Element*, std::less<>>& notes, std::size_t tree_nodes) {
   budgeted_ = true;
   budget_ = core::limits::kHtmlEndnoteBase + core::limits::kHtmlEndnotePerNode * tree_nodes;
   in_notes_ = true;
@@ -1205,6 +1206,14 @@ void Converter::give_own(ast::Attr& attr, const tree::Element& e, bool weak) {
   if (!give_held(attr.identifier.view(), e, weak)) attr.identifier = ast::Text();
 }
 
+Blocks Converter::caption_blocks(const tree::Element& caption) {
+  const bool saved = in_caption_;
+  in_caption_ = true;
+  Blocks blocks = child_blocks(caption.children, ParaRule::Off);
+  in_caption_ = saved;
+  return blocks;
+}
+
 bool Converter::take_from_empty_anchor(Blocks& out, std::string_view identifier) {
   if (out.empty()) return false;
   Inlines* line = nullptr;
@@ -1233,26 +1242,33 @@ PageIds::Hold Converter::holds_id(const tree::Tree::Named& named) const {
   using P = tree::Tree::Named::Place;
   using H = PageIds::Hold;
   if (named.place == P::InPre || named.place == P::EmptyPart) return H::None;
+  if (!left_out_.empty() && std::binary_search(left_out_.begin(), left_out_.end(), named.attributes.data()))
+    return H::None;
+  // The tests read an element; only the name and attributes matter.
+  tree::Element e;
+  e.name = named.name;
+  e.attributes = named.attributes;
+  // An endnotes container is left out, a note reference becomes the note.
+  if (marks_.endnotes && notes::has_role(e, "doc-endnotes")) return H::None;
   if (auto block = classify::block_kind(named.name)) {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs) ? H::Strong : H::None;
       case B::Table: return H::Weak;
-      case B::Header: case B::Pre: case B::Figure: return H::Strong;
+      case B::Header: return H::Strong;
+      case B::Pre: case B::Figure: return H::Firm;
       default: return H::None;
     }
   }
   // A table's rows, parts and cells; its caption's is an anchor.
-  if (table::holds_id(named.name)) return named.name == "caption" ? H::Strong : H::Weak;
+  if (table::holds_id(named.name)) return named.name == "caption" ? H::Firm : H::Weak;
   switch (classify::inline_kind(named.name).kind) {
-    case I::Anchor: case I::Code: case I::ClassedSpan: case I::Image: return H::Strong;
-    case I::Span: {
+    case I::Anchor:
+      return (marks_.noterefs || marks_.endnotes) && notes::noteref_target(e) ? H::None : H::Strong;
+    case I::ClassedSpan: return H::Strong;
+    case I::Code: case I::Image: return H::Firm;
+    case I::Span:
       if (!on(Extension::native_spans)) return H::None;
-      // The test reads an element; only the name and attributes matter.
-      tree::Element e;
-      e.name = named.name;
-      e.attributes = named.attributes;
       return h::is_small_caps(e) ? H::None : H::Strong;
-    }
     default: return H::None;
   }
 }

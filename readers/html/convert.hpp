@@ -1,6 +1,7 @@
 // The HTML converter: element tree to document blocks and inlines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <map>
@@ -54,7 +55,7 @@ class Converter {
   // before the body. Their content is read from the tree, back links left
   // out; `tree_nodes` sizes the budget that bounds note conversion and
   // copying.
-  void index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes);
+  void index_notes(const std::map<std::string, const tree::Element*, std::less<>>& notes, std::size_t tree_nodes);
 
   // Takes every identifier the page keeps (the "id" of an element that
   // carries it on, the "name" of an anchor) out of those headings may be
@@ -62,6 +63,12 @@ class Converter {
   // of the page aims at. Called before any conversion; the elements are
   // looked at only when an identifier is asked about.
   void reserve_page_ids(std::span<const tree::Tree::Named> named);
+  // The elements (by their attribute lists) that reading leaves out,
+  // whose identifiers the page's index does not count.
+  void leave_out(std::vector<const tree::Attribute*> elements) {
+    left_out_ = std::move(elements);
+    std::sort(left_out_.begin(), left_out_.end());
+  }
   // Not copied nor moved: the registry reaches the page's identifiers
   // through a pointer.
   Converter(const Converter&) = delete;
@@ -164,6 +171,7 @@ class Converter {
   tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true, .title_name = nullptr, .title = {}};
   bool in_list_item_ = false;
   bool in_code_ = false;
+  bool in_caption_ = false;  // reading a table's or figure's caption
   // Controls and pictures met that show no text (an input box, a drawing):
   // a link around them alone still shows something to follow.
   std::size_t shown_without_text_ = 0;
@@ -178,6 +186,7 @@ class Converter {
   // The page's identifiers, the registry's reserved ones when headings are
   // given identifiers.
   PageIds page_ids_;
+  std::vector<const tree::Attribute*> left_out_;
   bool indexed_page_ = false;
   bool give_id(std::string_view identifier);
   // Whether `e`, holding `identifier`, keeps it: given first in the page's
@@ -193,6 +202,8 @@ class Converter {
   // `out` gives way to the heading that follows it: the link lands in the
   // same place, and formats writing no target for an empty anchor keep it.
   // Whether one did.
+  // A caption's content, read as such.
+  ast::Blocks caption_blocks(const tree::Element& caption);
   static bool take_from_empty_anchor(ast::Blocks& out, std::string_view identifier);
   // How the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and

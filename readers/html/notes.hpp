@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/html/tree.hpp"
 
@@ -39,8 +40,19 @@ bool marks_note(std::optional<std::string_view> role, std::optional<std::string_
 
 // Adds the note items of the subtree of `node` to `notes`: "li" elements
 // with an "id" inside an endnotes container, and notes in their own right
-// with an "id"; the first of an identifier wins.
+// with an "id"; the first of an identifier wins. The fragments of the note
+// references outside preformatted text (which shows none) go to `targets`.
 void collect_from_node(const tree::Node& node, bool in_container,
-                       std::map<std::string, const tree::Element*>& notes);
+                       std::map<std::string, const tree::Element*, std::less<>>& notes, std::vector<std::string>& targets);
+
+// The notes of `notes` that one of `targets` reaches, as find_note does.
+std::map<std::string, const tree::Element*, std::less<>> referenced(const std::map<std::string, const tree::Element*, std::less<>>& notes,
+                                                       const std::vector<std::string>& targets);
+
+// The attribute lists (which name an element) of the elements in the
+// endnotes containers of the subtree of `node` that reading leaves out: all
+// but the content of the notes of `used`.
+void left_out(const tree::Node& node, const std::map<std::string, const tree::Element*, std::less<>>& used,
+              std::vector<const tree::Attribute*>& out);
 
 }  // namespace velorin::readers::html::notes

@@ -46,19 +46,26 @@ std::uint64_t PageIds::hash(std::string_view value) const {
 
 void PageIds::index() {
   indexed_ = true;
-  auto names_id = [](const tree::Attribute& a, std::string_view element) {
-    return !a.value.empty() && (a.name == "id" || (a.name == "name" && element == "a"));
+  // An anchor's "name" stands in for an "id" it lacks, and is dropped
+  // beside one.
+  auto has_id = [](const tree::Tree::Named& n) {
+    for (const tree::Attribute& a : n.attributes)
+      if (a.name == "id" && !a.value.empty()) return true;
+    return false;
+  };
+  auto names_id = [&](const tree::Attribute& a, const tree::Tree::Named& n) {
+    return !a.value.empty() && (a.name == "id" || (a.name == "name" && n.name == "a" && !has_id(n)));
   };
   std::size_t count = 0;
   for (const tree::Tree::Named& n : named_)
-    for (const tree::Attribute& a : n.attributes) count += names_id(a, n.name);
+    for (const tree::Attribute& a : n.attributes) count += names_id(a, n);
   std::size_t size = 16;
   while (size < 2 * count + 16) size *= 2;
   slots_.resize(size);
   entries_.reserve(count);
   for (std::uint32_t i = 0; i < named_.size(); ++i)
     for (const tree::Attribute& a : named_[i].attributes)
-      if (names_id(a, named_[i].name)) {
+      if (names_id(a, named_[i])) {
         std::uint64_t h = hash(a.value);
         Slot& s = find(a.value, h);
         add(s, a.value, h, i);
@@ -115,9 +122,9 @@ PageIds::Slot& PageIds::known(Slot& s) {
     if (hold == Hold::None) continue;
     const std::uint32_t at = entry.named + 1;
     s.first_kept = at;
-    if (hold != Hold::Strong) continue;
-    s.first_strong = at;
-    if (!s.last_strong) s.last_strong = at;
+    if (hold == Hold::Weak) continue;
+    s.first_firm = at;
+    if (hold == Hold::Strong && !s.last_strong) s.last_strong = at;
   }
   return s;
 }
@@ -167,7 +174,7 @@ bool PageIds::give_out_of_order(std::string_view identifier, const tree::Element
   if (s.given || s.claimed) return false;
   known(s);
   if (const std::uint32_t own = position(e)) {
-    if (weak ? s.first_strong || (s.first_kept && s.first_kept < own) : s.first_strong && s.first_strong < own)
+    if (weak ? s.last_strong || (s.first_kept && s.first_kept < own) : s.first_firm && s.first_firm < own)
       return false;
   }
   s.given = true;

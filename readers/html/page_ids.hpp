@@ -22,8 +22,10 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
  public:
   // How a noted element's identifier reaches the result: not at all; on an
   // element few formats write an identifier for (a table, its rows, parts
-  // and cells); on one most write (a heading, an anchor...).
-  enum class Hold : std::uint8_t { None, Weak, Strong };
+  // and cells); on one many write (a code span, an image, a figure...); on
+  // one nearly every format marks (an anchor, a span, a heading, a
+  // division).
+  enum class Hold : std::uint8_t { None, Weak, Firm, Strong };
   using Holds = Hold (*)(const void* context, const tree::Tree::Named& e);
 
   PageIds() = default;
@@ -43,13 +45,13 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
   bool give(std::string_view identifier);
 
   // The same for `e`, an element few formats write an identifier for: it
-  // yields to a later element of the page that most formats write one for,
+  // yields to a later element of the page that nearly every format marks,
   // so that a link to the value lands in every format; given then.
   bool give_weak(std::string_view identifier, const tree::Element& e);
 
   // The same for `e`, read out of the page's order (a note's content, read
   // before the page): given when no holder ranking before it in the page's
-  // order keeps the value, strong holders before weak ones.
+  // order keeps the value, firm and strong holders before weak ones.
   bool give_out_of_order(std::string_view identifier, const tree::Element& e, bool weak);
 
  private:
@@ -60,8 +62,8 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
     bool claimed = false;
     bool given = false;
     // 1 + the noted index of the first holder keeping the value, of the
-    // first and last strong ones; 0: none.
-    std::uint32_t first_kept = 0, first_strong = 0, last_strong = 0;
+    // first firm or strong one and of the last strong one; 0: none.
+    std::uint32_t first_kept = 0, first_firm = 0, last_strong = 0;
   };
   struct Entry {
     std::string_view value;

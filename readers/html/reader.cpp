@@ -213,10 +213,18 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   conv.set_marks(top.marks());
   conv.reserve_page_ids(top.named());
   // Most pages have no endnotes: their tree is not walked for them.
-  std::map<std::string, const tree::Element*> note_items;
+  std::map<std::string, const tree::Element*, std::less<>> note_items;
   if (top.marks().endnotes) {
-    for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
-    conv.index_notes(note_items, count_nodes(top));
+    std::vector<std::string> targets;
+    for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items, targets);
+    // Only a note a reference reaches is read ahead: the identifiers in
+    // one read for nothing would be lost to the page.
+    auto used = notes::referenced(note_items, targets);
+    // What the endnotes leave out holds no identifier.
+    std::vector<const tree::Attribute*> left_out;
+    for (const tree::Node* n : body) notes::left_out(*n, used, left_out);
+    conv.leave_out(std::move(left_out));
+    conv.index_notes(used, count_nodes(top));
   }
 
   ast::Document doc;

@@ -508,7 +508,7 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
       // join into one line of text, the only caption most formats can
       // write.
       ast::Text caption_id = given_own_id(*c, false);
-      ast::Blocks blocks = child_blocks(c->children, ParaRule::Off);
+      ast::Blocks blocks = caption_blocks(*c);
       // The caption's identifier is an anchor opening its first line of
       // text at the top, so a format writing only a caption's text keeps it
       // and no line holds the anchor alone; a caption without such a line

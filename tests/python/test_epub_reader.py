@@ -509,6 +509,16 @@ def test_notes_leave_the_flow_for_their_references_only(markup, expected):
     assert body(book({"ch.xhtml": markup}))[1:] == expected
 
 
+def test_identifier_in_a_note_of_the_book_kept_once():
+    # The note, first on the page, keeps it and takes it along.
+    markup = ('<p>T<a epub:type="noteref" href="#n1">1</a></p>'
+              '<aside epub:type="footnote" id="n1"><p><a id="x"></a>note</p></aside><h2 id="x">H</h2>')
+    doc = read(book({"ch.xhtml": markup}))
+    note = doc["blocks"][1]["c"][-1]
+    assert note["t"] == "Note" and note["c"][0]["c"][0]["c"][0] == ["ch.xhtml_x", [], []]
+    assert json.dumps(doc).count('"ch.xhtml_x"') == 1
+
+
 def test_own_books_read_back_with_each_note_once():
     md = ("# One\n\nText[^1] more[^2].\n\n[^1]: First note.\n[^2]: Second note.\n\n"
           "# Two\n\nAgain[^3].\n\n[^3]: Third note.\n")

@@ -269,7 +269,8 @@ def test_page_identifiers_stay_unique(source, ids):
     ('<h2>Note</h2><span id="note" class="smallcaps">x</span>', "html", ["note"]),
     ('<div id="usage"></div><h2>Usage</h2>', "html-native_divs", ["usage"]),
     ('<a name="x" id="">1</a><h2>X</h2><a name="">2</a>', "html", ["x", "x-1", ""]),
-    ('<h1 id="">T</h1><a id="t" name="u">z</a><h1>U</h1>', "html", ["t-1", "t", "u-1"]),
+    # An anchor's name beside its identifier is dropped: it keeps nothing.
+    ('<h1 id="">T</h1><a id="t" name="u">z</a><h1>U</h1>', "html", ["t-1", "t", "u"]),
     ('<h2>A</h2><h2>A</h2><a name="a-1"></a><h2>A</h2><p><a id="a-2">x</a><a id="a">y</a></p>', "html",
      ["a-3", "a-4", "a-1", "a-5", "a-2", "a"]),
     ('<p><a id="a">1</a><a id="a">2</a><a name="a">3</a></p><h2 id="a">A</h2>', "html-auto_identifiers",
@@ -1129,6 +1130,34 @@ def test_anchor_after_a_table_identifier(table, anchor_keeps):
     assert docx.count('w:name="foo"') == 1
 
 
+# A table's element yields only to a later holder that keeps the identifier
+# in the result and that nearly every format marks (an anchor, a span, a
+# heading): not to an anchor whose name stands beside its identifier, a
+# note reference, the endnotes or an unreferenced endnote (left out), a
+# code span or an image.
+@pytest.mark.parametrize("after, row_keeps", [
+    ('<p><a id=bar name=foo>x</a></p>', True),
+    ('<p>t<a id=foo href="#n1" role="doc-noteref">1</a></p><aside id=n1 role=doc-footnote><p>n</p></aside>', True),
+    ('<p>t<a id=foo href="#z" role="doc-noteref">1</a></p>', True),
+    ('<p>t<a href="#e1" role="doc-noteref">1</a></p>'
+     '<section id=foo role=doc-endnotes><ol><li id=e1><p>e</p></li></ol></section>', True),
+    ('<p>t<a href="#e1" role="doc-noteref">1</a></p><section role=doc-endnotes><ol><li id=e1><p>e</p></li>'
+     '<li id=e2><p><a id=foo></a>u</p></li></ol></section>', True),
+    ('<p><code id=foo>c</code></p>', True),
+    ('<p><img id=foo src=x.png alt=i></p>', True),
+    ('<p>x <a id=foo></a>t</p>', False),
+    ('<p><span id=foo>s</span></p>', False),
+    ('<h2 id=foo>H</h2>', False),
+])
+def test_table_identifier_yields_to_marked_holders_only(after, row_keeps):
+    source = f'<p><a href="#foo">l</a></p><table><tr id="foo"><td>a</td></tr></table>{after}'
+    read = blocks(source, "html")
+    row = read[1]["c"][4][0][3][0]
+    assert row[0][0] == ("foo" if row_keeps else "")
+    assert every_id(read).count("foo") == 1
+    assert convert("html", "mediawiki", source).count('id="foo"') == 1
+
+
 # Every link of a page of table holders and later anchors reaches a label
 # pdflatex knows.
 def test_table_identifiers_yield_to_anchors_pdflatex(tmp_path):
@@ -1166,6 +1195,11 @@ NOTEREF = '<a href="#{}" role="doc-noteref">1</a>'
     # A row yields to the note's anchor after it, a later heading to the note.
     ('<table><tr id="x"><td>1</td></tr></table><p>t' + NOTEREF.format("n1") + '</p><section role="doc-endnotes">'
      '<ol><li id="n1"><p><a id="x"></a>n</p></li></ol></section><h2 id="x">Sec</h2>', ["x", "sec"]),
+    # A note no reference reaches is not read ahead: its division keeps
+    # the identifiers in it, and left out with the endnotes, it keeps none.
+    ('<aside id="n1" role="doc-footnote"><p><a id="x"></a>n</p></aside><h2 id="x">Sec</h2>', ["n1", "x", "sec"]),
+    ('<section role="doc-endnotes"><ol><li id="n1"><p><a id="x"></a>n</p></li></ol></section><h2 id="x">Sec</h2>',
+     ["x"]),
 ])
 def test_note_identifiers_rank_where_the_note_stands(source, ids):
     read = blocks(source, "html+auto_identifiers+native_divs")
@@ -1209,6 +1243,18 @@ def test_empty_anchor_before_its_heading(before, expected):
     assert blocks(source)[1:] == expected
     if expected[-1] is USAGE:
         assert ":CUSTOM_ID: usage" in convert("html", "org", source)
+
+
+# An empty anchor in a caption keeps its identifier from a heading after it
+# there, which many formats don't write in a caption.
+@pytest.mark.parametrize("source", [
+    '<table><caption><a id=u></a><h2 id=u>Cap</h2></caption><tr><td>1</td></tr></table>',
+    '<figure><img src=x.png alt=i><figcaption><a id=u></a><h2 id=u>Cap</h2></figcaption></figure>',
+])
+def test_empty_anchor_in_a_caption_keeps_its_identifier(source):
+    source = '<p><a href="#u">l</a></p>' + source
+    assert every_id(blocks(source, "html")) == ["u", "cap"]
+    assert "\\label{u}" in convert("html", "latex", source)
 
 
 ANCHOR = Plain(Span("a"))
