@@ -609,6 +609,33 @@ def test_asciidoctor_bare_address_with_plus(source, addresses):
     assert root.text_content().split() == re.sub(r"\[\]\{#[^}]*\}", "", source).split(), (out, run.stdout)
 
 
+# Where nothing is linked, the pass macro would show: a block picture's
+# alternative text and the header's author and keywords read "+".
+@pytest.mark.parametrize("reader, source, where", [
+    ("markdown", "![http://a/b+c](i.png)\n", "img"),
+    ("html", '<figure><img src="i.png" alt="see http://a/b+ x"></figure>', "img"),
+    ("markdown", "---\ntitle: T http://a/b+c\nauthor: A http://a/b+c\nkeywords: [k http://a/b+c]\n---\n\nx\n",
+     "header"),
+])
+def test_asciidoctor_plus_of_address_where_nothing_links(reader, source, where):
+    asciidoctor = need_program("asciidoctor")
+    out = convert(reader, "asciidoc", source, standalone=True)
+    run = subprocess.run([asciidoctor, "--failure-level=WARN", "-o", "-", "-"], input=out,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, (out, run.stderr)
+    from lxml import html as lxml_html
+    root = lxml_html.document_fromstring(run.stdout)
+    if where == "img":
+        alt = root.xpath("//img")[0].get("alt")
+        assert alt == re.search(r'(?:\[|alt=")([^\]"]*)', source).group(1), (out, run.stdout)
+    else:
+        meta = {m.get("name"): m.get("content") for m in root.iter("meta")}
+        assert meta["author"] == "A http://a/b+c" and meta["keywords"] == "k http://a/b+c", (out, run.stdout)
+        assert root.get_element_by_id("author").text_content() == "A http://a/b+c", (out, run.stdout)
+        assert root.xpath("//title")[0].text == "T http://a/b+c", (out, run.stdout)
+        assert [a.get("href") for a in root.xpath("//h1//a")] == ["http://a/b+c"], (out, run.stdout)
+
+
 def read_back(block):
     """The output for `block` then a paragraph "end", as asciidoctor reads
     it without a warning: (output, run, HTML tree)."""

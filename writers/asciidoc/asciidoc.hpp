@@ -110,6 +110,12 @@ struct State {
   // image there is written as its own alternative text, else each level
   // would quote the macros of all the levels inside it once more.
   bool in_alt = false;
+  // Writing a header value (title, author, keywords): the processor takes
+  // the pass macro in none but the title.
+  bool in_header = false;
+  // Whether the processor links a bare address in the text being written:
+  // not in a link's text, an image's alternative text or a header value.
+  bool links_addresses() const { return !in_link_text && !in_alt && !in_header; }
   // Inside a block title, which the processor reads on one line: a break
   // there is a space.
   bool in_title = false;
@@ -339,7 +345,7 @@ std::optional<std::string_view> admonition(const ast::Attr& attr);
 // The checkbox of a task item and the inlines after the box and its space.
 std::optional<std::pair<std::string_view, std::span<const ast::Inline>>> task_checkbox(const ast::Block& block);
 // `link_text`: commas and "=" are passed through too, as in a link's text.
-std::string escape_text(std::string_view text, bool link_text = false);
+std::string escape_text(std::string_view text, bool link_text = false, bool linked = true);
 bool closes_left_boundary(const ast::Inline* prev);
 bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);
@@ -375,9 +381,15 @@ std::string_view asciidoc_template();
 class AsciidocWriter : public core::Writer {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
+                                                const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return asciidoc_template(); }
   bool body_ends_with_newline() const override { return true; }
   bool renders_own_toc() const override { return true; }
+
+ private:
+  std::string write_blocks(const ast::Blocks& blocks, const core::WriterOptions& options,
+                           bool header) const;
 };
 
 }  // namespace velorin::writers::asciidoc

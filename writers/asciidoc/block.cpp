@@ -419,13 +419,26 @@ std::string_view asciidoc_template() {
 }
 
 core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
+  return write_blocks(doc.blocks, options, false);
+}
+
+core::Result<std::string> AsciidocWriter::render_meta_inlines(const ast::Inlines& inlines,
+                                                              const core::WriterOptions& options) const {
+  ast::Blocks blocks;
+  blocks.push_back(Block::plain(inlines));
+  return write_blocks(blocks, options, true);
+}
+
+std::string AsciidocWriter::write_blocks(const ast::Blocks& blocks, const core::WriterOptions& options,
+                                         bool header) const {
   State st;
   st.wrap_mode = options.wrap;
-  st.document = &doc.blocks;
-  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.in_header = header;
+  st.document = &blocks;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(blocks);
   st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
-  st.blocks(out, doc.blocks, options.columns_or_default());
+  st.blocks(out, blocks, options.columns_or_default());
   std::string text = out.take();
   core::trim_trailing_line_feeds(text);
   return text;

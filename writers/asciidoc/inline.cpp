@@ -1052,7 +1052,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
   switch (x.kind()) {
     case K::Str: {
       std::string_view t = x.as<Inline::Str>().text;
-      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w, in_link_text))); };
+      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w, in_link_text, links_addresses()))); };
       // A passthrough right after a macro's "]" would take the macro's
       // text as its role: an empty reference parts them.
       const bool after_macro = prev && (prev->is<Inline::Link>() || prev->is<Inline::Image>()) && !out.empty() &&
@@ -1123,7 +1123,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       const std::string_view before = prev && prev->is<Inline::Str>() ? std::string_view(prev->as<Inline::Str>().text) : "";
       std::string s(opens_quote || before.ends_with('"') || before.ends_with('\'') ? "{empty}" : "");
       s.append(twice ? 2 : 1, '`');
-      std::string code = helpers::escape_text(x.as<Inline::Code>().text, in_link_text);
+      std::string code = helpers::escape_text(x.as<Inline::Code>().text, in_link_text, links_addresses());
       append_script_text(s, code, in_script);
       s.append(twice ? 2 : 1, '`');
       out.push_back(Frag::word(std::move(s)));
@@ -1248,7 +1248,7 @@ bool is_autolink_scheme(std::string_view scheme) {
   return s == "irc" || s == "ftp" || s == "http" || s == "https" || s == "mailto";
 }
 
-std::string escape_text(std::string_view text, bool link_text) {
+std::string escape_text(std::string_view text, bool link_text, bool linked) {
   auto special = [link_text](unsigned char c) {
     switch (c) {
       case '#': case '*': case '+': case '<': case '>': case '[':
@@ -1276,7 +1276,7 @@ std::string escape_text(std::string_view text, bool link_text) {
   // there, whose ";" an address ending in it leaves outside the link. A "+"
   // there passes through instead. (A link's text links nothing.)
   std::vector<std::pair<std::size_t, std::size_t>> addresses;
-  if (!link_text) {
+  if (!link_text && linked) {
     std::size_t from = 0;
     for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", from)) {
       std::size_t start = at;
