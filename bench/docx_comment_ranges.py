@@ -68,10 +68,10 @@ class Gen:
     def table(self, depth):
         rng = self.rng
         cols = rng.randrange(1, 5)
-        spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+        column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
         cell = lambda: [attr(), {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": self.inlines(depth - 1)}]]
         rows = [[attr(), [cell() for _ in range(rng.randrange(0, cols + 1))]] for _ in range(rng.randrange(1, 4))]
-        return {"t": "Table", "c": [attr(), [None, []], [spec] * cols, [attr(), []], [[attr(), 0, [], rows]],
+        return {"t": "Table", "c": [attr(), [None, []], [column] * cols, [attr(), []], [[attr(), 0, [], rows]],
                                     [attr(), []]]}
 
     def blocks(self, depth):

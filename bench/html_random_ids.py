@@ -94,7 +94,7 @@ def main():
     ap.add_argument("--pages", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--build", help="a directory holding the module to judge (default: the one on the path)")
-    ap.add_argument("--format", default="html", help="the reader's format spec (default html)")
+    ap.add_argument("--format", default="html", help="the reader's format name, extensions included (default html)")
     ap.add_argument("--show", type=int, default=0, help="print this many pages with a repeated identifier")
     args = ap.parse_args()
     if args.build:
