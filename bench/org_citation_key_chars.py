@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Characters beyond ASCII next to a citation key, through Org, read by Emacs.
 
-    PYTHONPATH=build/python python bench/org_citation_key_chars.py [--count 3000] [--seed 1]
+    PYTHONPATH=build/python python bench/org_citation_key_chars.py [--count 3000] [--seed 1] [--span A1-30FF]
 
 A random sample of assigned characters beyond ASCII (no white space,
 controls or private use) is put after an "@" in a citation's prefix
@@ -10,6 +10,8 @@ read by Emacs's Org in one batch process. Prints how many references Emacs
 reads with a key other than `k` (the writer let the text run into a key).
 Then each character is written right after a key in Org (`[cite:@kC]`)
 and read by Emacs and by our reader: prints how many keys differ.
+`--span LO-HI` (hexadecimal, repeatable) takes every such character of
+the spans instead of a sample.
 """
 import argparse
 import json
@@ -42,11 +44,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--span", action="append", default=[])
     args = ap.parse_args()
     random.seed(args.seed)
-    chars = [chr(c) for c in range(0xA1, 0x1FAFF)
+    spans = [tuple(int(x, 16) for x in sp.split("-")) for sp in args.span] or [(0xA1, 0x1FAFE)]
+    chars = [chr(c) for lo, hi in spans for c in range(lo, hi + 1)
              if unicodedata.category(chr(c)) not in ("Cn", "Cs", "Co", "Cc") and not chr(c).isspace()]
-    sample = random.sample(chars, args.count)
+    sample = chars if args.span else random.sample(chars, args.count)
     blocks = []
     for ch in sample:
         blocks += [para(cite("k", prefix=[s("x@" + ch)])), para(cite("k", suffix=[s(ch)]))]

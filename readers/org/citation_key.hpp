@@ -1,8 +1,9 @@
 // The characters Org takes into a citation key after its "@": the ASCII
 // letters, digits and punctuation below, and beyond ASCII what is neither
-// white space, punctuation, a separator nor a zero-width format character
-// (symbols and emoji are word characters in an Org buffer). The reader
-// finds keys with it.
+// white space, punctuation, a separator nor a zero-width format character;
+// below the emoji planes, no symbol (a currency, math or other sign) and no
+// format character (a soft hyphen) either, while emoji are word characters
+// in an Org buffer. The reader finds keys with it.
 #pragma once
 
 #include <string_view>
@@ -15,6 +16,7 @@ inline bool is_citation_key_char(char32_t c) {
   if (c < 0x80)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-.:?!`'/*@+|(){}<>&_^$#%~").find(static_cast<char>(c)) != std::string_view::npos;
+  if (c < 0x1F000 && (unicode::is_symbol(c) || unicode::category(c) == unicode::Category::Cf)) return false;
   return !unicode::is_white_space(c) && !unicode::is_punctuation(c) && !unicode::is_separator(c) &&
          !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF;
 }

@@ -265,8 +265,10 @@ def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
         ("[cite:see x@\u00fcber @k]", [cite_json("\u00fcber", prefix=[s("see"), SP, s("x")], suffix=[SP, s("@k")])]),
         ("[cite:x@+b @k]", [cite_json("+b", prefix=[s("x")], suffix=[SP, s("@k")])]),
         ("[cite:@ke\u0301x'(1) y]", [cite_json("ke\u0301x'(1)", suffix=[SP, s("y")])]),
-        # Symbols and emoji are key characters, punctuation is not.
+        # Emoji are key characters; punctuation, the common symbols and the
+        # soft hyphen are not.
         ("[cite:@k\U0001F600\u2014x]", [cite_json("k\U0001F600", suffix=[s("\u2014x")])]),
+        *[(f"[cite:@k{c}2]", [cite_json("k", suffix=[s(f"{c}2")])]) for c in "\u00a9\u20ac\u00d7\u00b0\u2122\u2192\u2605\u00ad"],
         # A citation inside a citation is text, as Org reads it.
         ("[cite:@a see [cite:@b] *c*]",
          [cite_json("a", suffix=[SP, s("see"), SP, s("[cite:@b]"), SP, {"t": "Strong", "c": [s("c")]}])]),

@@ -772,6 +772,10 @@ def test_markup_shaped_text_inside_markup_stays_text(tmp_path, place, kinds):
     # whose address runs on over its marks.
     ([s("\u8a73\u7d30\u306f"), wrap("Emph", s("https://example.com")), s("\u3092\u53c2\u7167")], []),
     ([wrap("Emph", s("https://x.org")), s("b")], []),
+    # Its "_" is the text's then, kept from opening a script.
+    ([s("x"), wrap("Strong", s("https://x.org/a_b")), s("b")], []),
+    ([wrap("Strong", *ws("see https://x.org/a_b")), s("b")], []),
+    ([wrap("Emph", s("http://a.b/c_d")), s("/c")], []),
     ([s("x"), wrap("Emph", s("https://x.org"))], []),
     ([s("a"), wrap("Superscript", s("x"), wrap("Emph", s("https://x.org")))], []),
     # In a link's description the emphasis is read, and the address in it.
@@ -818,6 +822,9 @@ def test_addresses_measured_inside_their_markup(inlines, written, objects, tmp_p
     ([{"t": "RawInline", "c": ["org", "@@x:y@@"]}], [], f"@{G}@{G}x:y@{G}@ @k", []),
     (ws("x@ y a@@b see x@\u00fcber z@+b"), [], f"x@ y a@{G}@{G}b see x@{G}\u00fcber z@{G}+b @k", []),
     ([], [wrap("Emph", s("x"))], "@k /x/", ["italic"]),
+    ([], [span(attr(), wrap("Emph", s("x")))], "@k /x/", ["italic"]),
+    ([], [wrap("SmallCaps", wrap("Emph", s("x")))], "@k /x/", ["italic"]),
+    ([], [span(attr(), wrap("Strong", s("x")))], "@k *x*", ["bold"]),
     ([], [code("c")], "@k=c=", ["verbatim"]),
     ([], [s("ff.")], f"@k{G}ff.", []),
     # Org's keys take symbols and emoji: any character beyond ASCII is kept
@@ -831,7 +838,7 @@ def test_addresses_measured_inside_their_markup(inlines, written, objects, tmp_p
 def test_citation_keys_read_back(prefix, suffix, written, objects, tmp_path):
     out = org(para(cite("k", prefix=prefix, suffix=suffix)), extensions=["+citations"])
     assert out == f"[cite:{written}]"
-    got, err = org_element_lines(tmp_path, out, "(citation-reference italic verbatim code latex-fragment)",
+    got, err = org_element_lines(tmp_path, out, "(citation-reference italic bold verbatim code latex-fragment)",
                                  "(if (eq (org-element-type x) 'citation-reference) (org-element-property :key x)"
                                  " (symbol-name (org-element-type x)))")
     assert got == ["k"] + objects and not err.strip(), (got, out)

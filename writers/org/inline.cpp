@@ -379,9 +379,10 @@ constexpr unsigned kMarkOpening = 0, kMarkGuardAfter = 1, kMarkAfterLink = 2, kM
 // guard before its colon (Org reads no type then, and the markup after it
 // opens as it would after the text) and is no link to the marks inside it,
 // which are guarded as the text's. Returns those guards, ascending, as
-// mark entries.
+// mark entries; the broken addresses go into `broken_links` where given.
 std::vector<std::size_t> links_as_read(std::string_view line, const std::vector<char>& plain, std::vector<Range> regions,
-                                       const std::vector<Range>& descriptions, std::vector<Range>& links) {
+                                       const std::vector<Range>& descriptions, std::vector<Range>& links,
+                                       std::vector<Range>* broken_links = nullptr) {
   links.clear();
   std::vector<std::size_t> broken;
   if (line.find(':') == std::string_view::npos) return broken;
@@ -453,8 +454,12 @@ std::vector<std::size_t> links_as_read(std::string_view line, const std::vector<
       broken_here = capital_type(line, l.first);
       for (std::size_t i = colon; !broken_here && i < l.second; ++i) broken_here = !plain[i];
     }
-    if (broken_here) broken.push_back(4 * colon + kMarkGuardBefore);
-    else links.push_back(l);
+    if (broken_here) {
+      broken.push_back(4 * colon + kMarkGuardBefore);
+      if (broken_links) broken_links->push_back(l);
+    } else {
+      links.push_back(l);
+    }
     p = end - 1;
   }
   return broken;
@@ -466,6 +471,15 @@ std::vector<std::size_t> merged(const std::vector<std::size_t>& a, const std::ve
   out.reserve(a.size() + b.size());
   std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
+}
+
+// Whether the "_" or "^" at `i` opens a sub- or superscript.
+bool opens_script(std::string_view line, std::size_t i) {
+  if ((line[i] != '_' && line[i] != '^') || i == 0 || i + 1 >= line.size()) return false;
+  if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) return false;
+  std::size_t k = i + 1;
+  const char32_t next = unicode::decode_utf8(line, k);
+  return std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next);
 }
 
 // A "_" or "^" of the text after a character that is not white space
@@ -494,13 +508,8 @@ std::vector<std::size_t> with_script_marks(std::string_view line, const std::vec
       ++o;
       continue;
     }
-    if ((line[i] != '_' && line[i] != '^') || !plain[i] || i == 0 || i + 1 >= line.size()) continue;
-    if (link < links.size() && links[link].first <= i) continue;
-    if (readers::org::is_mark_space(unicode::decode_utf8_before(line, i))) continue;
-    std::size_t k = i + 1;
-    const char32_t next = unicode::decode_utf8(line, k);
-    if (std::u32string_view(U"{(*+-.,\\").find(next) != std::u32string_view::npos || unicode::is_alphanumeric(next))
-      out.push_back(4 * i + kMarkGuardAfter);
+    if (!plain[i] || (link < links.size() && links[link].first <= i)) continue;
+    if (opens_script(line, i)) out.push_back(4 * i + kMarkGuardAfter);
   }
   return out;
 }
@@ -593,8 +602,18 @@ bool guard_text_marks(std::vector<Piece>& ps, std::span<const std::size_t> text_
     std::fill(read_plain.begin() + static_cast<std::ptrdiff_t>(a + 1),
               read_plain.begin() + static_cast<std::ptrdiff_t>(b - 1), 1);
   }
-  std::vector<Range> links;
-  const std::vector<std::size_t> broken = links_as_read(line, read_plain.empty() ? plain : read_plain, {}, {}, links);
+  std::vector<Range> links, broken_links;
+  std::vector<std::size_t> broken =
+      links_as_read(line, read_plain.empty() ? plain : read_plain, {}, {}, links, &broken_links);
+  // An address broken over an emphasis Org does not read is no link: the
+  // "_" and "^" of the emphasis's text in it (guarded there as the
+  // address's own) take the guard other text gets.
+  std::vector<std::size_t> scripts;
+  for (const Range& l : broken_links)
+    for (std::size_t i = l.first; i < l.second; ++i)
+      if (!read_plain.empty() && read_plain[i] && !plain[i] && opens_script(line, i))
+        scripts.push_back(4 * i + kMarkGuardAfter);
+  broken = merged(broken, scripts);
   const std::vector<std::size_t> marks =
       merged(with_script_marks(line, plain, opening_marks(line, plain, {}, true, feeds, links), links), broken);
   // Each piece is written again once, left to right.
@@ -1183,10 +1202,8 @@ std::string State::citation_item(const ast::Citation& c) {
     if (opener != c.suffix.end() && suffix.starts_with(",") && opener->is<Inline::Str>() &&
         opener->as<Inline::Str>().text == ",")
       ++opener;
-    const bool markup = opener != c.suffix.end() &&
-                        (opener->is<Inline::Emph>() || opener->is<Inline::Strong>() ||
-                         opener->is<Inline::Underline>() || opener->is<Inline::Strikeout>() ||
-                         opener->is<Inline::Code>());
+    // Any inline but text (a span around an emphasis too) writes its mark.
+    const bool markup = opener != c.suffix.end() && !opener->is<Inline::Str>();
     if (markup && std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) item.push_back(' ');
     else if (readers::org::may_be_citation_key_char(first)) item.append(kTextGuard);
   }
