@@ -202,9 +202,9 @@ class Converter {
   // `out` gives way to the heading that follows it: the link lands in the
   // same place, and formats writing no target for an empty anchor keep it.
   // Whether one did.
+  static bool take_from_empty_anchor(ast::Blocks& out, std::string_view identifier);
   // A caption's content, read as such.
   ast::Blocks caption_blocks(const tree::Element& caption);
-  static bool take_from_empty_anchor(ast::Blocks& out, std::string_view identifier);
   // How the element's "id" reaches the result: those of headings,
   // anchors, code, images, tables and their parts, and of divisions and
   // spans when they are kept as such; none of what preformatted text holds

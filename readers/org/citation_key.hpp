@@ -17,8 +17,7 @@ inline bool is_citation_key_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-.:?!`'/*@+|(){}<>&_^$#%~").find(static_cast<char>(c)) != std::string_view::npos;
   if (c < 0x1F000 && (unicode::is_symbol(c) || unicode::category(c) == unicode::Category::Cf)) return false;
-  return !unicode::is_white_space(c) && !unicode::is_punctuation(c) && !unicode::is_separator(c) &&
-         !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF;
+  return !unicode::is_white_space(c) && !unicode::is_punctuation(c) && !unicode::is_separator(c);
 }
 
 // Whether a key may take `c`, for the writer, which keeps text from

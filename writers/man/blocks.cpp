@@ -88,31 +88,26 @@ void State::end_open_item(std::string& out) {
   pp_pending = false;
 }
 
-// How a block written straight under an item's head opens: with nothing
-// (it renders empty), with text, or with a request that ends the item.
-// Divs are opened by the caller, which looks at their blocks one by one.
-State::Opening State::opening(const Block& first) const {
+// Whether a block written straight under an item's head opens with a
+// request that would end the item. Divs are opened by the caller, which
+// looks at their blocks one by one.
+bool State::opens_with_request(const Block& first) {
   switch (first.kind()) {
-    case K::Plain: return first.as<Block::Plain>().content.empty() ? Opening::Nothing : Opening::Text;
-    case K::Para: return first.as<Block::Para>().content.empty() ? Opening::Nothing : Opening::Text;
-    case K::CodeBlock: return Opening::Text;  // its untagged ".IP" keeps the item's indent
-    case K::RawBlock: {
-      const auto& r = first.as<Block::RawBlock>();
-      return r.format == "man" && !trim_line_feeds(r.text).empty() ? Opening::Text : Opening::Nothing;
-    }
-    case K::BulletList: return first.as<Block::BulletList>().items.empty() ? Opening::Nothing : Opening::Request;
-    case K::OrderedList: return first.as<Block::OrderedList>().items.empty() ? Opening::Nothing : Opening::Request;
-    case K::DefinitionList:
-      return first.as<Block::DefinitionList>().items.empty() ? Opening::Nothing : Opening::Request;
+    case K::Plain:
+    case K::Para:
+    case K::CodeBlock:  // its untagged ".IP" keeps the item's indent
+    case K::RawBlock:
+      return false;
+    case K::BulletList: return !first.as<Block::BulletList>().items.empty();
+    case K::OrderedList: return !first.as<Block::OrderedList>().items.empty();
+    case K::DefinitionList: return !first.as<Block::DefinitionList>().items.empty();
     case K::Figure: {
       // Its blocks are written as a block list, where anything but plain
       // text opens with a request; the caption is plain text after them.
       const auto& f = first.as<Block::Figure>();
-      if (!std::all_of(f.content.begin(), f.content.end(), [](const Block& b) { return b.is<Block::Plain>(); }))
-        return Opening::Request;
-      return f.content.empty() && caption_inlines(f.caption->long_caption).empty() ? Opening::Nothing : Opening::Text;
+      return !std::all_of(f.content.begin(), f.content.end(), [](const Block& b) { return b.is<Block::Plain>(); });
     }
-    default: return Opening::Request;
+    default: return true;
   }
 }
 
@@ -207,7 +202,7 @@ void State::compact_then_rest(std::string& out, std::span<const std::span<const 
     // A block that opens with a request (a quote, a list, a paragraph
     // after others...) would end the item and set its text at the outer
     // margin: it goes with the others into the indented block.
-    if (opening(b) == Opening::Request) break;
+    if (opens_with_request(b)) break;
     run = run.subspan(1);
     std::size_t before = out.size();
     out.push_back('\n');

@@ -101,8 +101,7 @@ struct State {
   std::string fill_inlines(const ast::Inlines& inlines) { return fill_inlines(inlines, Font()); }
 
  private:
-  enum class Opening : std::uint8_t { Nothing, Text, Request };
-  Opening opening(const ast::Block& first) const;
+  static bool opens_with_request(const ast::Block& first);
   // Writes the pending ".PP" before a block's first text line.
   void end_open_item(std::string& out);
   bool opens_with_paragraph(const ast::Block& b, bool compact) const;

@@ -144,16 +144,16 @@ void break_object_marks(std::string& out, std::size_t from) {
   }
 }
 
-// Writes `sep` after each "@" of `out` from `from` on that Org would take
-// for the start of a citation key.
-void guard_key_starts(std::string& out, std::size_t from, std::string_view sep) {
+// Writes the guard after each "@" of `out` from `from` on that Org would
+// take for the start of a citation key.
+void guard_key_starts(std::string& out, std::size_t from) {
   std::size_t at = out.find('@', from);
   if (at == std::string::npos) return;
   std::string rest = out.substr(at);
   out.resize(at);
   for (std::size_t i = 0; i < rest.size(); ++i) {
     out.push_back(rest[i]);
-    if (readers::org::may_start_citation_key(rest, i)) out.append(sep);
+    if (readers::org::may_start_citation_key(rest, i)) out.append(kTextGuard);
   }
 }
 
@@ -762,7 +762,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       code_span(out, x.as<Inline::Code>().text);
       // Org has no other spelling of code: an "@" in a citation's prefix
       // that would name the key takes the guard, which keeps the key.
-      if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
+      if (in_cite_prefix) guard_key_starts(out, at);
       opaque(out, at, out.size());
       break;
     }
@@ -791,7 +791,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append(r.text);
       // Org reads no snippet in a citation's prefix, but text, whose "@"
       // would name the key.
-      if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
+      if (in_cite_prefix) guard_key_starts(out, at);
       opaque(out, at, out.size());
       break;
     }
@@ -824,7 +824,7 @@ void State::flat_into(const Inline& x, std::string& out) {
           })) {
         const std::size_t at = out.size();
         out.append(image(*im.target));
-        if (in_cite_prefix) guard_key_starts(out, at, kTextGuard);
+        if (in_cite_prefix) guard_key_starts(out, at);
         opaque(out, at, out.size());
       }
       break;
@@ -1241,7 +1241,7 @@ std::string State::link(const Inline::Link& l, std::size_t* text_at, Described* 
   // Org reads no link in a citation's prefix, but text: an "@" of the
   // target that would name the key is kept from it as the text's.
   auto target = [&](std::string t) {
-    if (in_cite_prefix) guard_key_starts(t, 0, kTextGuard);
+    if (in_cite_prefix) guard_key_starts(t, 0);
     return t;
   };
   std::string out = "[[";
