@@ -1254,13 +1254,14 @@ PageIds::Hold Converter::holds_id(const tree::Tree::Named& named) const {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs) ? H::Strong : H::None;
       case B::Table: return H::Weak;
-      case B::Header: return H::Strong;
-      case B::Pre: case B::Figure: return H::Firm;
+      // Code blocks and figures are marked by the formats that write no
+      // table identifier (LaTeX, markdown...): a table gives way to them.
+      case B::Header: case B::Pre: case B::Figure: return H::Strong;
       default: return H::None;
     }
   }
   // A table's rows, parts and cells; its caption's is an anchor.
-  if (table::holds_id(named.name)) return named.name == "caption" ? H::Firm : H::Weak;
+  if (table::holds_id(named.name)) return named.name == "caption" ? H::Strong : H::Weak;
   switch (classify::inline_kind(named.name).kind) {
     case I::Anchor:
       return (marks_.noterefs || marks_.endnotes) && notes::noteref_target(e) ? H::None : H::Strong;

@@ -832,13 +832,18 @@ def test_addresses_measured_inside_their_markup(inlines, written, objects, tmp_p
     (ws("x@\U0001F600 x@\u00b7y"), [], f"x@{G}\U0001F600 x@{G}\u00b7y @k", []),
     ([], [s("\U0001F600")], f"@k{G}\U0001F600", []),
     ([math("\\text{me@x.org}")], [], f"\\(\\text{{me@{G}x.org}}\\) @k", ["latex-fragment"]),
-    ([], [s("_x")], f"@k{G}_x", []),
+    # Text opening with a script's mark takes a space: after the guard
+    # Emacs would read a script.
+    ([], [s("_x")], "@k _x", []),
+    ([], [s("^x")], "@k ^x", []),
     ([], [s("+1")], f"@k{G}+1", []),
+    # A script needs a character before its mark: the guard, not a space.
+    ([], [wrap("Subscript", s("2"))], f"@k{G}_{{2}}", ["subscript"]),
 ])
 def test_citation_keys_read_back(prefix, suffix, written, objects, tmp_path):
     out = org(para(cite("k", prefix=prefix, suffix=suffix)), extensions=["+citations"])
     assert out == f"[cite:{written}]"
-    got, err = org_element_lines(tmp_path, out, "(citation-reference italic bold verbatim code latex-fragment)",
+    got, err = org_element_lines(tmp_path, out, "(citation-reference italic bold verbatim code latex-fragment subscript)",
                                  "(if (eq (org-element-type x) 'citation-reference) (org-element-property :key x)"
                                  " (symbol-name (org-element-type x)))")
     assert got == ["k"] + objects and not err.strip(), (got, out)

@@ -1203,8 +1203,14 @@ std::string State::citation_item(const ast::Citation& c) {
         opener->as<Inline::Str>().text == ",")
       ++opener;
     // Any inline but text (a span around an emphasis too) writes its mark.
-    const bool markup = opener != c.suffix.end() && !opener->is<Inline::Str>();
-    if (markup && std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) item.push_back(' ');
+    // A script is the exception: it needs a character before its mark, and
+    // text opening with a script's mark must have none (the guard is one).
+    const bool script =
+        opener != c.suffix.end() && (opener->is<Inline::Subscript>() || opener->is<Inline::Superscript>());
+    const bool markup = opener != c.suffix.end() && !opener->is<Inline::Str>() && !script;
+    if ((markup && std::u32string_view(U"/*+~_").find(first) != std::u32string_view::npos) ||
+        (!script && (first == U'_' || first == U'^')))
+      item.push_back(' ');
     else if (readers::org::may_be_citation_key_char(first)) item.append(kTextGuard);
   }
   item.append(rest);
