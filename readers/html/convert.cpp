@@ -1254,14 +1254,13 @@ PageIds::Hold Converter::holds_id(const tree::Tree::Named& named) const {
     switch (block->kind) {
       case B::Div: return on(Extension::native_divs) ? H::Strong : H::None;
       case B::Table: return H::Weak;
-      // Code blocks and figures are marked by the formats that write no
-      // table identifier (LaTeX, markdown...): a table gives way to them.
-      case B::Header: case B::Pre: case B::Figure: return H::Strong;
+      case B::Header: return H::Strong;
+      case B::Pre: case B::Figure: return H::Firm;
       default: return H::None;
     }
   }
   // A table's rows, parts and cells; its caption's is an anchor.
-  if (table::holds_id(named.name)) return named.name == "caption" ? H::Strong : H::Weak;
+  if (table::holds_id(named.name)) return named.name == "caption" ? H::Firm : H::Weak;
   switch (classify::inline_kind(named.name).kind) {
     case I::Anchor:
       return (marks_.noterefs || marks_.endnotes) && notes::noteref_target(e) ? H::None : H::Strong;

@@ -22,9 +22,9 @@ class PageIds final : public heading_ids::IdRegistry::Taken {
  public:
   // How a noted element's identifier reaches the result: not at all; on an
   // element few formats write an identifier for (a table, its rows, parts
-  // and cells); on one many write (a code span, an image); on one nearly
-  // every format marks (an anchor, a span, a heading, a division, a code
-  // block, a figure, a captioned table).
+  // and cells); on one many write (a code span, an image, a figure...); on
+  // one nearly every format marks (an anchor, a span, a heading, a
+  // division).
   enum class Hold : std::uint8_t { None, Weak, Firm, Strong };
   using Holds = Hold (*)(const void* context, const tree::Tree::Named& e);
 

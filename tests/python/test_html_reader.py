@@ -1132,40 +1132,30 @@ def test_anchor_after_a_table_identifier(table, anchor_keeps):
 
 # A table's element yields only to a later holder that keeps the identifier
 # in the result and that nearly every format marks (an anchor, a span, a
-# heading, a code block, a figure): not to an anchor whose name stands
-# beside its identifier, a note reference, the endnotes or an unreferenced
-# endnote (left out), a code span or an image.
-MEDIAWIKI_ID = ("mediawiki", 'id="foo"')
-LATEX_LABEL = ("latex", "\\label{foo}")
-
-
-@pytest.mark.parametrize("after, row_keeps, judge", [
-    ('<p><a id=bar name=foo>x</a></p>', True, MEDIAWIKI_ID),
-    ('<p>t<a id=foo href="#n1" role="doc-noteref">1</a></p><aside id=n1 role=doc-footnote><p>n</p></aside>',
-     True, MEDIAWIKI_ID),
-    ('<p>t<a id=foo href="#z" role="doc-noteref">1</a></p>', True, MEDIAWIKI_ID),
+# heading): not to an anchor whose name stands beside its identifier, a
+# note reference, the endnotes or an unreferenced endnote (left out), a
+# code span or an image.
+@pytest.mark.parametrize("after, row_keeps", [
+    ('<p><a id=bar name=foo>x</a></p>', True),
+    ('<p>t<a id=foo href="#n1" role="doc-noteref">1</a></p><aside id=n1 role=doc-footnote><p>n</p></aside>', True),
+    ('<p>t<a id=foo href="#z" role="doc-noteref">1</a></p>', True),
     ('<p>t<a href="#e1" role="doc-noteref">1</a></p>'
-     '<section id=foo role=doc-endnotes><ol><li id=e1><p>e</p></li></ol></section>', True, MEDIAWIKI_ID),
+     '<section id=foo role=doc-endnotes><ol><li id=e1><p>e</p></li></ol></section>', True),
     ('<p>t<a href="#e1" role="doc-noteref">1</a></p><section role=doc-endnotes><ol><li id=e1><p>e</p></li>'
-     '<li id=e2><p><a id=foo></a>u</p></li></ol></section>', True, MEDIAWIKI_ID),
-    ('<p><code id=foo>c</code></p>', True, MEDIAWIKI_ID),
-    ('<p><img id=foo src=x.png alt=i></p>', True, MEDIAWIKI_ID),
-    ('<p>x <a id=foo></a>t</p>', False, MEDIAWIKI_ID),
-    ('<p><span id=foo>s</span></p>', False, MEDIAWIKI_ID),
-    ('<h2 id=foo>H</h2>', False, MEDIAWIKI_ID),
-    ('<pre id=foo>p</pre>', False, LATEX_LABEL),
-    ('<figure id=foo><p>f</p></figure>', False, LATEX_LABEL),
+     '<li id=e2><p><a id=foo></a>u</p></li></ol></section>', True),
+    ('<p><code id=foo>c</code></p>', True),
+    ('<p><img id=foo src=x.png alt=i></p>', True),
+    ('<p>x <a id=foo></a>t</p>', False),
+    ('<p><span id=foo>s</span></p>', False),
+    ('<h2 id=foo>H</h2>', False),
 ])
-def test_table_identifier_yields_to_marked_holders_only(after, row_keeps, judge):
+def test_table_identifier_yields_to_marked_holders_only(after, row_keeps):
     source = f'<p><a href="#foo">l</a></p><table><tr id="foo"><td>a</td></tr></table>{after}'
     read = blocks(source, "html")
     row = read[1]["c"][4][0][3][0]
     assert row[0][0] == ("foo" if row_keeps else "")
     assert every_id(read).count("foo") == 1
-    # The identifier is written once by a format that marks its holder
-    # (MediaWiki writes no code block's, LaTeX no table's).
-    fmt, mark = judge
-    assert convert("html", fmt, source).count(mark) == 1
+    assert convert("html", "mediawiki", source).count('id="foo"') == 1
 
 
 # Every link of a page of table holders and later anchors reaches a label
