@@ -2,6 +2,7 @@
 // malformed markup never fails, it degrades (any end tag closes the
 // innermost element, unclosed elements end with the input).
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -258,16 +259,25 @@ const std::string* heading_text(const Element& e) {
 // A feed outline keeps its addresses and descriptions as the heading's
 // attributes, so that they reach the formats that show attributes and come
 // back when the outline is written again.
+// The value the feed outline keeps under `key`, if any: a title that the
+// heading already shows is not repeated.
+const std::string* feed_value(const Element& e, const FeedKey& key) {
+  const std::string* value = e.attr(key.opml);
+  if (value && key.opml == "title" && *value == *heading_text(e)) return nullptr;
+  return value;
+}
+
+bool has_feed_detail(const Element& e) {
+  return std::any_of(std::begin(kFeedKeys), std::end(kFeedKeys),
+                     [&](const FeedKey& key) { return feed_value(e, key) != nullptr; });
+}
+
 ast::Attr feed_attr(const Element& e, const std::string& type) {
   ast::Attr attr;
   attr.attributes.emplace_back(ast::Text(kFeedTypeKey), ast::Text(type));
-  for (const FeedKey& key : kFeedKeys) {
-    const std::string* value = e.attr(key.opml);
-    if (!value) continue;
-    // A title that the heading already shows is not repeated.
-    if (key.opml == "title" && *value == *heading_text(e)) continue;
-    attr.attributes.emplace_back(ast::Text(key.carried), ast::Text(*value));
-  }
+  for (const FeedKey& key : kFeedKeys)
+    if (const std::string* value = feed_value(e, key))
+      attr.attributes.emplace_back(ast::Text(key.carried), ast::Text(*value));
   // The type is kept even alone: the heading stays a feed when written again.
   return attr;
 }
@@ -296,7 +306,7 @@ bool is_leading_note(const Element& e) {
   // Links and feeds that say more than their type stay headings: their
   // address is more than a note.
   const bool addressed =
-      type && (is_link_type(*type) || (is_outline_type(*type, "rss") && feed_attr(e, *type).attributes.size() > 1));
+      type && (is_link_type(*type) || (is_outline_type(*type, "rss") && has_feed_detail(e)));
   return text && text->empty() && (!title || title->empty()) && !blank && e.children.empty() && !addressed;
 }
 

@@ -63,17 +63,12 @@ void end_comment(const std::string& id, const runs::RunProps& props, Element& pa
   parent.push(std::move(r));
 }
 
-namespace {
-
-// Takes one end of the open comment `id`; false when none is open.
 bool take_open(const std::string& id, Ctx& ctx) {
   auto it = ctx.open_comments.find(id);
   if (it == ctx.open_comments.end()) return false;
   if (--it->second == 0) ctx.open_comments.erase(it);
   return true;
 }
-
-}  // namespace
 
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx) {
   if (ctx.in_note_text) return;  // written beside the note's reference
@@ -84,8 +79,6 @@ void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& 
   if (ctx.in_note == 0 && !take_open(id, ctx)) return;
   end_comment(id, props, parent);
 }
-
-bool comment_end_in_note(const ast::Attr& attr, Ctx& ctx) { return take_open(comment_id(attr), ctx); }
 
 void close_open_comments(std::string& text, OpenElement& flow, Ctx& ctx) {
   const std::vector<std::string> opened = std::exchange(ctx.opened_comments, {});

@@ -327,9 +327,10 @@ void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& p
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent, Ctx& ctx);
 // The end of comment `id` and its reference.
 void end_comment(const std::string& id, const runs::RunProps& props, Element& parent);
-// An end of a comment met in note text with no start before it in that
-// note: whether it ends a comment of the body, which is open no longer.
-bool comment_end_in_note(const ast::Attr& attr, Ctx& ctx);
+// Takes one end of the open comment `id` (an end met in note text with no
+// start before it in that note ends a comment of the body): false when
+// none is open.
+bool take_open(const std::string& id, Ctx& ctx);
 // Ends the comments started in the body and still open: in its last
 // paragraph (`text` holds what was written so far), or in one of their own.
 void close_open_comments(std::string& text, OpenElement& flow, Ctx& ctx);

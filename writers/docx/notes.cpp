@@ -145,7 +145,7 @@ struct NestedNotes {
     }
     auto it = open.find(id);
     if (it == open.end()) {
-      if (comment_end_in_note(attr, ctx)) ended.push_back(std::move(id));
+      if (take_open(id, ctx)) ended.push_back(std::move(id));
     } else if (--it->second == 0) {
       open.erase(it);
     }
